@@ -10,14 +10,22 @@ set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET})
+# VANTREL_WINDOWS_SDK: the prefix of the Windows builds of GLib, GStreamer,
+# FFmpeg and Qt that scripts/windows-sdk makes; needed for VANTREL_WITH_MEDIA.
+set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VANTREL_WINDOWS_SDK)
+set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET} ${VANTREL_WINDOWS_SDK})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Only Windows packages of the target's own prefix count.
-set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig)
+# Only Windows packages of the target's own prefixes count.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/${MINGW_TRIPLET}/lib/pkgconfig")
+if(VANTREL_WINDOWS_SDK)
+  set(ENV{PKG_CONFIG_LIBDIR} "${VANTREL_WINDOWS_SDK}/lib/pkgconfig:$ENV{PKG_CONFIG_LIBDIR}")
+  # Qt's code generators (moc, rcc, uic) are the build machine's own.
+  set(QT_HOST_PATH /usr)
+endif()
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 

@@ -1,7 +1,8 @@
 add_library(partial_strova SHARED ${CMAKE_CURRENT_LIST_DIR}/partial_engine.cpp)
 target_include_directories(partial_strova PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(partial_strova PRIVATE STROVA_BUILDING)
-set_target_properties(partial_strova PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/partial_engine)
+set_target_properties(partial_strova PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/partial_engine
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/partial_engine)
 
 vantrel_test(client_engine_binding_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_binding_test.cpp
@@ -26,7 +27,7 @@ if(WIN32)
     DEPENDENT_ENGINE_DIR="${DEPENDENT_ENGINE_DIR}/")
   add_dependencies(client_engine_binding_test dependent_strova)
 endif()
-if(NOT VANTREL_WITH_MEDIA)
+if(NOT VANTREL_MEDIA_TESTS)
   return()
 endif()
 

@@ -4,7 +4,7 @@ vantrel_test(control_protocol_test
 vantrel_test(fake_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fake_engine_test.cpp
   LIBS vantrel_client_rules fake_engine)
-if(NOT VANTREL_WITH_MEDIA)
+if(NOT VANTREL_MEDIA_TESTS)
   return()
 endif()
 vantrel_test(control_session_test

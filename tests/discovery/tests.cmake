@@ -1,7 +1,7 @@
 vantrel_test(discovery_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/rules_test.cpp
   LIBS vantrel_client_rules)
-if(NOT VANTREL_WITH_MEDIA)
+if(NOT VANTREL_MEDIA_TESTS)
   return()
 endif()
 vantrel_test(discovery_listener_test

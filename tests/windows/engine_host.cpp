@@ -1,0 +1,53 @@
+// engine_host: a Windows process that holds the engine as the client does,
+// for the end-to-end tests under Wine. Loads Strova.dll from the program
+// folder through the client's engine binding and obeys one command a line
+// on standard input, answering each on standard output:
+//   start W H   strova_startoutput(0, null, PORT, "video/x-raw", W, H, 30, 1) -> "started <result>"
+//   end         strova_endoutput()                                           -> "ended <result>"
+//   quit        ends the output if running, releases the engine               -> "released"
+// Usage: engine_host <program folder> <port>
+// Main thread only; the engine's own threads run the pipeline.
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "client/engine_binding.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: engine_host <program folder> <port>\n");
+    return 2;
+  }
+  const int port = std::stoi(argv[2]);
+  vantrel::LoadMediaEngine(argv[1]);
+  if (!vantrel::EngineLoaded) {
+    std::printf("not loaded\n");
+    return 1;
+  }
+  std::printf("loaded\n");
+  std::fflush(stdout);
+  const auto& engine = vantrel::Engine;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "start") {
+      int width = 0, height = 0;
+      words >> width >> height;
+      std::printf("started %d\n", engine.strova_startoutput(0, nullptr, port, "video/x-raw", width, height, 30, 1));
+    } else if (command == "end") {
+      std::printf("ended %d\n", engine.strova_endoutput());
+    } else if (command == "quit") {
+      break;
+    } else {
+      std::printf("unknown %s\n", command.c_str());
+    }
+    std::fflush(stdout);
+  }
+  engine.strova_endoutput();
+  vantrel::UnloadMediaEngine();
+  std::printf("released\n");
+  return 0;
+}
