@@ -1,6 +1,8 @@
 // The start and end conventions (see pipeline_conventions.h).
 #include "engine/pipeline_conventions.h"
 
+#include "platform/window_messages.h"
+
 gboolean OnBusMessage(GstBus*, GstMessage* message, gpointer user_data) {
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
@@ -79,15 +81,21 @@ void LinkFiltered(GstElement* a, GstElement* b, GstCaps* caps) {
   gst_mini_object_unref(GST_MINI_OBJECT_CAST(caps));
 }
 
+GstStateChangeReturn SetState(GstElement* element, GstState state) {
+  GstStateChangeReturn result = GST_STATE_CHANGE_FAILURE;
+  platform::RunTakingSentMessages([&] { result = gst_element_set_state(element, state); });
+  return result;
+}
+
 EngineResult Play() {
-  gst_element_set_state(g_slots.pipeline, GST_STATE_PLAYING);
+  SetState(g_slots.pipeline, GST_STATE_PLAYING);
   return 1;
 }
 
 namespace {
 
 void ElementToNull(const GValue* item, gpointer) {
-  gst_element_set_state(GST_ELEMENT(g_value_get_object(item)), GST_STATE_NULL);
+  SetState(GST_ELEMENT(g_value_get_object(item)), GST_STATE_NULL);
 }
 
 // An element that will not stop must not be disposed while its threads may
@@ -113,10 +121,10 @@ bool BeginEnd(PipelineKind kind) {
   if (!g_slots.main_loop) return false;
   g_main_loop_quit(g_slots.main_loop);
   if (!g_slots.pipeline || g_slots.kind != kind) return false;
-  if (gst_element_set_state(g_slots.pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE) {
+  if (SetState(g_slots.pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE) {
     // One element refused: bring every element down on its own.
     ForEachElement(ElementToNull);
-    gst_element_set_state(g_slots.pipeline, GST_STATE_NULL);
+    SetState(g_slots.pipeline, GST_STATE_NULL);
     ForEachElement(KeepItemUnlessNull);
     KeepUnlessNull(g_slots.pipeline);
   }

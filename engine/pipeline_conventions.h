@@ -34,6 +34,13 @@ void AddBusWatch();
 // Links a to b through caps and releases the caps.
 void LinkFiltered(GstElement* a, GstElement* b, GstCaps* caps);
 
+// gst_element_set_state, with the caller's thread answering the window
+// messages a video sink's window sends it meanwhile (on Windows the sink's own
+// thread makes that window as a child of the caller's and waits for the
+// caller). Every state change of the engine's pipelines and elements goes
+// through here.
+GstStateChangeReturn SetState(GstElement* element, GstState state);
+
 // Requests PLAYING and returns 1.
 EngineResult Play();
 

@@ -76,7 +76,7 @@ void DetachPreviewBranch() {
   UnlinkChain(from_tee);
   // Down before they are dropped, the sink first so that the queue's thread
   // is not left waiting on it.
-  for (auto row = kBranch.rbegin(); row != kBranch.rend(); ++row) gst_element_set_state(*row->slot, GST_STATE_NULL);
+  for (auto row = kBranch.rbegin(); row != kBranch.rend(); ++row) conventions::SetState(*row->slot, GST_STATE_NULL);
   for (const ChainElement& row : kBranch) {
     gst_bin_remove(GST_BIN(g_slots.pipeline), *row.slot);
     *row.slot = nullptr;
@@ -91,17 +91,17 @@ extern "C" STROVA_API EngineResult strova_playon(uintptr_t window_handle) {
   // way to READY: found out before the running pipeline is touched. It goes
   // back to NULL either way: a GL sink added to a bin in READY deadlocks on
   // the bin's lock while it hands its GL context over.
-  const bool sink_starts = gst_element_set_state(BranchSink(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-  gst_element_set_state(BranchSink(), GST_STATE_NULL);
+  const bool sink_starts = conventions::SetState(BranchSink(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+  conventions::SetState(BranchSink(), GST_STATE_NULL);
   if (!sink_starts) return DropUnusedBranch();
 
-  gst_element_set_state(g_slots.pipeline, GST_STATE_PAUSED);
+  conventions::SetState(g_slots.pipeline, GST_STATE_PAUSED);
   AttachBranch();
   gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(BranchSink()), window_handle);
-  if (gst_element_set_state(g_slots.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) return 1;
+  if (conventions::SetState(g_slots.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) return 1;
   // The sink failed later on (the window, say): off again, so that the frame
   // queue's branch plays on without it.
-  gst_element_set_state(g_slots.pipeline, GST_STATE_PAUSED);
+  conventions::SetState(g_slots.pipeline, GST_STATE_PAUSED);
   DetachPreviewBranch();
   conventions::Play();
   return 0;
@@ -109,7 +109,7 @@ extern "C" STROVA_API EngineResult strova_playon(uintptr_t window_handle) {
 
 extern "C" STROVA_API EngineResult strova_playoff(void) {
   if (!OutputRunning() || !PreviewAttached()) return 1;
-  gst_element_set_state(g_slots.pipeline, GST_STATE_PAUSED);
+  conventions::SetState(g_slots.pipeline, GST_STATE_PAUSED);
   DetachPreviewBranch();
   return conventions::Play();
 }

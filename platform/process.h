@@ -34,7 +34,13 @@ std::string PrependPathEntry(const std::string& entry, const std::string& old);
 // GST_PLUGIN_SYSTEM_PATH at the GStreamer runtime beside a program or library
 // in `folder` (a folder ending with the separator): folder + "gst" and
 // folder + "gst" + separator + "lib".
+// Also points GST_REGISTRY, unless already set, at PluginRegistryFile().
 void PrepareRuntimeEnvironment(const std::string& folder);
+
+// Where GStreamer keeps the program's plugin registry: on Windows a file in
+// the user's local application data, so that no other GStreamer installation's
+// cache is read; elsewhere nullopt (GStreamer's own place in the user's cache).
+std::optional<std::string> PluginRegistryFile();
 
 // True when `path` names an existing file (links followed); a folder is not a file.
 bool FileExists(const std::string& path);

@@ -33,6 +33,8 @@ std::string ProgramFolder() {
 char PathListSeparator() { return ':'; }
 char PathSeparator() { return '/'; }
 
+std::optional<std::string> PluginRegistryFile() { return std::nullopt; }
+
 std::optional<std::string> GetEnv(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (!value) return std::nullopt;

@@ -49,6 +49,12 @@ std::string ProgramFolder() { return FolderOf(Narrow(ModuleFileName(nullptr))); 
 char PathListSeparator() { return ';'; }
 char PathSeparator() { return '\\'; }
 
+std::optional<std::string> PluginRegistryFile() {
+  const auto local = GetEnv("LOCALAPPDATA");
+  if (!local || local->empty()) return std::nullopt;
+  return *local + "\\Vantrel\\gstreamer-1.0\\registry.x86_64.bin";
+}
+
 std::optional<std::string> GetEnv(const std::string& name) {
   const std::wstring wname = Wide(name);
   // Another thread may change the variable between asking for its size and

@@ -10,6 +10,8 @@ void PrepareRuntimeEnvironment(const std::string& folder) {
   SetEnv("PATH", PrependPathEntry(runtime, GetEnv("PATH").value_or("")));
   SetEnv("GST_PLUGIN_PATH", plugins);
   SetEnv("GST_PLUGIN_SYSTEM_PATH", plugins);
+  if (GetEnv("GST_REGISTRY")) return;
+  if (const auto registry = PluginRegistryFile()) SetEnv("GST_REGISTRY", *registry);
 }
 
 }  // namespace platform

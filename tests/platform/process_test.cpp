@@ -89,6 +89,21 @@ INSTANTIATE_TEST_SUITE_P(Paths, RuntimeEnvironment,
                                            PathCase{"Long", true, "/x" + std::string(6000, 'p') + ":/bin"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RuntimeEnvironment, PluginRegistryInTheUsersLocalDataUnlessSet) {
+  UnsetTestEnv("GST_REGISTRY");
+  platform::PrepareRuntimeEnvironment(kInstallFolder);
+  const auto registry = platform::GetEnv("GST_REGISTRY");
+#ifdef _WIN32
+  ASSERT_TRUE(registry.has_value());
+  EXPECT_EQ(*registry, platform::GetEnv("LOCALAPPDATA").value() + "\\Vantrel\\gstreamer-1.0\\registry.x86_64.bin");
+#else
+  EXPECT_FALSE(registry.has_value()) << "GStreamer keeps its own place in the user's cache";
+#endif
+  SetTestEnv("GST_REGISTRY", "elsewhere.bin");
+  platform::PrepareRuntimeEnvironment(kInstallFolder);
+  EXPECT_EQ(platform::GetEnv("GST_REGISTRY").value_or(""), "elsewhere.bin");
+}
+
 TEST(GetEnv, ReadsUnsetEmptyAndLongValuesInFull) {
   UnsetTestEnv("VANTREL_TEST_VALUE");
   EXPECT_FALSE(platform::GetEnv("VANTREL_TEST_VALUE").has_value());

@@ -11,3 +11,9 @@ add_test(NAME windows_engine_road
                  $<TARGET_FILE:engine_host> $<TARGET_FILE:queue_check>)
 set_tests_properties(windows_engine_road PROPERTIES TIMEOUT 300 RESOURCE_LOCK frame_queue)
 add_dependencies(engine_host program_folder)
+
+add_test(NAME windows_client_road
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/client_road_test.sh ${VANTREL_BIN_DIR} $<TARGET_FILE:queue_check>
+                 ${CMAKE_SOURCE_DIR}/scripts ${VANTREL_TEST_DIR})
+# The client takes the fixed ports 51033 to 51035.
+set_tests_properties(windows_client_road PROPERTIES TIMEOUT 300 RESOURCE_LOCK "frame_queue;port_51033;port_51034")
