@@ -94,9 +94,7 @@ EngineResult Play() {
 
 namespace {
 
-void ElementToNull(const GValue* item, gpointer) {
-  SetState(GST_ELEMENT(g_value_get_object(item)), GST_STATE_NULL);
-}
+void ElementToNull(const GValue* item, gpointer) { SetState(GST_ELEMENT(g_value_get_object(item)), GST_STATE_NULL); }
 
 // An element that will not stop must not be disposed while its threads may
 // still run: it keeps a reference for the rest of the process, and

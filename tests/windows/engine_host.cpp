@@ -4,6 +4,10 @@
 // on standard input, answering each on standard output:
 //   start W H   strova_startoutput(0, null, PORT, "video/x-raw", W, H, 30, 1) -> "started <result>"
 //   end         strova_endoutput()                                           -> "ended <result>"
+//   camera      the camera pipelines without a window (Media Foundation's camera
+//               source and H.264 encoder), each started and ended at 640 x 480:
+//               strova_startstream to 127.0.0.1:PORT and strova_startoutput with
+//               port 0 -> "camera stream=<r> output=<r>"
 //   quit        ends the output if running, releases the engine               -> "released"
 // Usage: engine_host <program folder> <port>
 // Main thread only; the engine's own threads run the pipeline.
@@ -13,6 +17,27 @@
 #include <string>
 
 #include "client/engine_binding.h"
+
+namespace {
+
+template <typename Function>
+Function* Bound(const char* name) {
+  return reinterpret_cast<Function*>(platform::ResolveSymbol(vantrel::EngineHandle, name));
+}
+
+// Starts and ends each camera pipeline that needs no window; the start
+// results, as the engine gave them.
+void RunCameraPipelines(int port) {
+  const auto start_stream = Bound<decltype(strova_startstream)>("strova_startstream");
+  const auto end_stream = Bound<decltype(strova_endstream)>("strova_endstream");
+  const int stream = start_stream(0, nullptr, "video/x-raw", 640, 480, 30, 1, "127.0.0.1", port);
+  end_stream();
+  const int output = vantrel::Engine.strova_startoutput(0, nullptr, 0, "video/x-raw", 640, 480, 30, 1);
+  vantrel::Engine.strova_endoutput();
+  std::printf("camera stream=%d output=%d\n", stream, output);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -39,6 +64,8 @@ int main(int argc, char** argv) {
       std::printf("started %d\n", engine.strova_startoutput(0, nullptr, port, "video/x-raw", width, height, 30, 1));
     } else if (command == "end") {
       std::printf("ended %d\n", engine.strova_endoutput());
+    } else if (command == "camera") {
+      RunCameraPipelines(port);
     } else if (command == "quit") {
       break;
     } else {

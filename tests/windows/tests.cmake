@@ -17,3 +17,7 @@ add_test(NAME windows_client_road
                  ${CMAKE_SOURCE_DIR}/scripts ${VANTREL_TEST_DIR})
 # The client takes the fixed ports 51033 to 51035.
 set_tests_properties(windows_client_road PROPERTIES TIMEOUT 300 RESOURCE_LOCK "frame_queue;port_51033;port_51034")
+
+add_test(NAME windows_camera_paths
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/camera_paths_test.sh ${VANTREL_BIN_DIR} $<TARGET_FILE:engine_host>)
+set_tests_properties(windows_camera_paths PROPERTIES TIMEOUT 180 RESOURCE_LOCK frame_queue)
