@@ -4,13 +4,15 @@
 // on standard input, answering each on standard output:
 //   start W H   strova_startoutput(0, null, PORT, "video/x-raw", W, H, 30, 1) -> "started <result>"
 //   end         strova_endoutput()                                           -> "ended <result>"
-//   camera      the camera pipelines without a window (Media Foundation's camera
-//               source and H.264 encoder), each started and ended at 640 x 480:
-//               strova_startstream to 127.0.0.1:PORT and strova_startoutput with
-//               port 0 -> "camera stream=<r> output=<r>"
+//   camera      the camera pipelines (Media Foundation's camera source and H.264
+//               encoder), each started and ended at 640 x 480: strova_startplay into
+//               a window of this process, strova_startstream to 127.0.0.1:PORT and
+//               strova_startoutput with port 0 -> "camera play=<r> stream=<r> output=<r>"
 //   quit        ends the output if running, releases the engine               -> "released"
 // Usage: engine_host <program folder> <port>
 // Main thread only; the engine's own threads run the pipeline.
+#include <windows.h>
+
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -25,16 +27,22 @@ Function* Bound(const char* name) {
   return reinterpret_cast<Function*>(platform::ResolveSymbol(vantrel::EngineHandle, name));
 }
 
-// Starts and ends each camera pipeline that needs no window; the start
-// results, as the engine gave them.
+// Starts and ends each camera pipeline; the start results, as the engine gave them.
 void RunCameraPipelines(int port) {
+  const auto start_play = Bound<decltype(strova_startplay)>("strova_startplay");
+  const auto end_play = Bound<decltype(strova_endplay)>("strova_endplay");
   const auto start_stream = Bound<decltype(strova_startstream)>("strova_startstream");
   const auto end_stream = Bound<decltype(strova_endstream)>("strova_endstream");
+  HWND window = CreateWindowExW(0, L"STATIC", L"engine_host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                nullptr, nullptr);
+  const int play = start_play(0, nullptr, "video/x-raw", 640, 480, 30, 1, reinterpret_cast<uintptr_t>(window));
+  end_play();
+  DestroyWindow(window);
   const int stream = start_stream(0, nullptr, "video/x-raw", 640, 480, 30, 1, "127.0.0.1", port);
   end_stream();
   const int output = vantrel::Engine.strova_startoutput(0, nullptr, 0, "video/x-raw", 640, 480, 30, 1);
   vantrel::Engine.strova_endoutput();
-  std::printf("camera stream=%d output=%d\n", stream, output);
+  std::printf("camera play=%d stream=%d output=%d\n", play, stream, output);
 }
 
 }  // namespace
