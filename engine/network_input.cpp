@@ -133,8 +133,29 @@ int GrantedReceiveBuffer(int reported) {
 #endif
 }
 
-void InstallNetworkGuards(GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder) {
-  g_object_set(udp_source, "buffer-size", kReceiveBufferBytes, "retrieve-sender-address", TRUE, nullptr);
+GSocket* OpenVideoPort(int32_t port) {
+  GError* error = nullptr;
+  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, &error);
+  if (socket) {
+    GInetAddress* any = g_inet_address_new_any(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(any, guint16(port));
+    if (!g_socket_bind(socket, address, TRUE, &error)) g_clear_object(&socket);
+    g_object_unref(address);
+    g_object_unref(any);
+  }
+  if (!socket) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE))
+      g_printerr("video port %d is in use by another program\n", port);
+    else
+      g_printerr("video port %d cannot be opened: %s\n", port, error ? error->message : "");
+  }
+  g_clear_error(&error);
+  return socket;
+}
+
+void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder) {
+  g_object_set(udp_source, "socket", socket, "close-socket", TRUE, "buffer-size", kReceiveBufferBytes,
+               "retrieve-sender-address", TRUE, nullptr);
   g_object_set(jitter_buffer, "latency", kJitterBufferMs, nullptr);
   // Damaged input costs pictures, never the stream.
   g_object_set(decoder, "max-errors", -1, nullptr);

@@ -9,6 +9,7 @@
 // touches no engine slot.
 #pragma once
 
+#include <gio/gio.h>
 #include <gst/gst.h>
 
 #include <array>
@@ -62,12 +63,17 @@ bool PictureWithinBounds(int width, int height);
 // reports twice the usable size it granted).
 int GrantedReceiveBuffer(int reported);
 
-// Sets the receive buffer, the jitter buffer's wait and the decoder's error
+// Binds the video port on every IPv4 address the way udpsrc would, sharing it
+// only with programs that allow address reuse. When it cannot be bound, says
+// why in one line on standard error and gives nullptr.
+GSocket* OpenVideoPort(int32_t port);
+
+// Hands the bound socket to the source (which closes it when it stops), sets
+// the receive buffer, the jitter buffer's wait and the decoder's error
 // tolerance, and installs the RTP filter on the source's output and the size
 // bound on the decoder's.
-void InstallNetworkGuards(GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder);
+void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder);
 
 // After the source has opened its socket: prints one line on standard error
-// when the system granted less than kReceiveBufferBytes. Nothing when the
-// source holds no socket (it could not bind).
+// when the system granted less than kReceiveBufferBytes.
 void ReportReceiveBuffer(GstElement* udp_source);

@@ -66,6 +66,10 @@ extern "C" STROVA_API EngineResult strova_startoutput(int32_t device_index, cons
   if (!conventions::MayStart()) return 0;
   // udpsrc would quietly listen on its default port instead.
   if (UsesNetworkChain(device_name, port) && !IsUdpPort(port)) return 0;
+  // A port another program holds is a chain that cannot be made: nothing is
+  // made, not even the queue.
+  g_autoptr(GSocket) video_port = nullptr;
+  if (UsesNetworkChain(device_name, port) && !(video_port = OpenVideoPort(port))) return 0;
   // A queue left open by a start that failed and was never ended.
   CloseFrameQueue();
   g_slots.frame_queue = FrameQueueCreate(width, height);
@@ -85,7 +89,7 @@ extern "C" STROVA_API EngineResult strova_startoutput(int32_t device_index, cons
 
   if (g_slots.rtp_input) {
     g_object_set(g_slots.source, "port", port, nullptr);
-    InstallNetworkGuards(g_slots.source, g_slots.jitter_buffer, g_slots.decoder);
+    InstallNetworkGuards(video_port, g_slots.source, g_slots.jitter_buffer, g_slots.decoder);
   } else {
     ChooseCamera(g_slots.source, device_index, device_name);
   }

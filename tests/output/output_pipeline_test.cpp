@@ -255,6 +255,69 @@ TEST(OutputStart, RefusesAPortItCannotListenOn) {
   strova_release();
 }
 
+// A UDP socket of another program, bound to a free port of 127.0.0.1, or of
+// every address when it allows address reuse (as a program sharing the port
+// would bind); its port is port().
+class PortHolder {
+ public:
+  explicit PortHolder(bool reuse) : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    const int one = 1;
+    if (reuse) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    port_ = testsupport::BindToFreeLoopbackPort(fd_);
+    if (reuse && port_) {
+      close(fd_);
+      fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+      setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in any{};
+      any.sin_family = AF_INET;
+      any.sin_port = htons(uint16_t(port_));
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) port_ = 0;
+    }
+  }
+  ~PortHolder() { close(fd_); }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(OutputStart, PortHeldWithoutAddressReuseFailsAndSaysSo) {
+  ASSERT_EQ(strova_init(1), 1);
+  const PortHolder holder(false);
+  ASSERT_NE(holder.port(), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(strova_startoutput(0, nullptr, holder.port(), "video/x-raw", 320, 240, 30, 1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "video port " + std::to_string(holder.port()) + " is in use by another program\n");
+  ExpectOutputSlotsEmpty();
+  EXPECT_EQ(g_slots.bus_watch_id, 0u);
+  EXPECT_EQ(g_slots.frame_queue, nullptr);
+  EXPECT_FALSE(FrameQueueReader().Open()) << "no frame queue is left behind";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(strova_endoutput(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  strova_release();
+}
+
+TEST(OutputStart, PortSharedWithAddressReuseStillCarriesTheStream) {
+  ASSERT_EQ(strova_init(1), 1);
+  const PortHolder holder(true);
+  ASSERT_NE(holder.port(), 0);
+  ASSERT_EQ(strova_startoutput(0, nullptr, holder.port(), "video/x-raw", 320, 240, 30, 1), 1);
+  FrameQueueReader reader;
+  ASSERT_TRUE(reader.Open());
+  {
+    const RtpSender sender(holder.port(), 320, 240);
+    ASSERT_TRUE(sender.ok());
+    EXPECT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(10)));
+  }
+  EXPECT_EQ(strova_endoutput(), 1);
+  strova_release();
+}
+
 TEST(OutputStart, WhileRunningLeavesThePipelineUntouched) {
   testcamera::Register();
   ASSERT_EQ(strova_init(1), 1);
