@@ -35,31 +35,39 @@ RtpSource SourceOf(GstBuffer* buffer, uint32_t ssrc) {
   return source;
 }
 
-bool AdmitBuffer(RtpSourceLatch& latch, GstBuffer* buffer, int64_t now_us) {
+// The RTP filter's state: the latched source and what its stream has begun.
+struct RtpFilter {
+  RtpSourceLatch latch;
+  ParameterSetBound parameter_sets;
+};
+
+bool AdmitBuffer(RtpFilter& filter, GstBuffer* buffer, int64_t now_us) {
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return false;
-  const std::optional<uint32_t> ssrc = H264RtpSsrc(map.data, map.size);
+  const std::optional<H264RtpPacket> packet = ParseH264Rtp(map.data, map.size);
+  const bool admitted = packet && filter.latch.Admit(SourceOf(buffer, packet->ssrc), now_us) &&
+                        filter.parameter_sets.Admit(packet->payload, packet->payload_size);
   gst_buffer_unmap(buffer, &map);
-  return ssrc && latch.Admit(SourceOf(buffer, *ssrc), now_us);
+  return admitted;
 }
 
 GstPadProbeReturn FilterRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  auto& latch = *static_cast<RtpSourceLatch*>(data);
+  auto& rtp_filter = *static_cast<RtpFilter*>(data);
   const int64_t now_us = g_get_monotonic_time();
   if (info->type & GST_PAD_PROBE_TYPE_BUFFER)
-    return AdmitBuffer(latch, GST_PAD_PROBE_INFO_BUFFER(info), now_us) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    return AdmitBuffer(rtp_filter, GST_PAD_PROBE_INFO_BUFFER(info), now_us) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 
   GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
   GST_PAD_PROBE_INFO_DATA(info) = list;
   struct Filter {
-    RtpSourceLatch& latch;
+    RtpFilter& rtp_filter;
     int64_t now_us;
-  } filter{latch, now_us};
+  } filter{rtp_filter, now_us};
   gst_buffer_list_foreach(
       list,
       [](GstBuffer** buffer, guint, gpointer user) -> gboolean {
         auto& f = *static_cast<Filter*>(user);
-        if (!AdmitBuffer(f.latch, *buffer, f.now_us)) gst_clear_buffer(buffer);  // removes it from the list
+        if (!AdmitBuffer(f.rtp_filter, *buffer, f.now_us)) gst_clear_buffer(buffer);  // removes it from the list
         return TRUE;
       },
       &filter);
@@ -91,7 +99,7 @@ void Delete(gpointer data) {
 
 }  // namespace
 
-std::optional<uint32_t> H264RtpSsrc(const uint8_t* data, size_t size) {
+std::optional<H264RtpPacket> ParseH264Rtp(const uint8_t* data, size_t size) {
   if (!data || size <= kRtpFixedHeader) return std::nullopt;
   if (data[0] >> 6 != kRtpVersion || (data[1] & 0x7f) != kH264PayloadType) return std::nullopt;
   size_t header = kRtpFixedHeader + size_t{4} * (data[0] & 0x0f);
@@ -107,8 +115,48 @@ std::optional<uint32_t> H264RtpSsrc(const uint8_t* data, size_t size) {
   if (header + padding >= size) return std::nullopt;  // no payload byte
   const uint8_t nal = data[header];
   const uint8_t type = nal & 0x1f;
-  if ((nal & 0x80) || type == 0 || (type > kStapA && type != kFuA)) return std::nullopt;
-  return Be32(data + 8);
+  if ((nal & 0x80) || type == 0 || (type > kNalStapA && type != kNalFuA)) return std::nullopt;
+  return H264RtpPacket{Be32(data + 8), Be32(data + 4), data + header, size - header - padding};
+}
+
+uint8_t FirstNalType(const uint8_t* payload, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t type = payload[0] & 0x1f;
+  if (type == kNalStapA) return size >= 4 ? payload[3] & 0x1f : 0;
+  if (type == kNalFuA) return size >= 2 && (payload[1] & 0x80) ? payload[1] & 0x1f : 0;
+  return type;
+}
+
+namespace {
+
+bool IsParameterSet(uint8_t nal_type) { return nal_type == kNalSps || nal_type == kNalPps; }
+
+}  // namespace
+
+bool ParameterSetBound::Admit(const uint8_t* payload, size_t size) {
+  const uint8_t type = payload[0] & 0x1f;
+  if (type == kNalStapA) {
+    // Units of a 16-bit size each; what does not parse is the depayloader's
+    // to refuse.
+    for (size_t at = 1; at + 2 < size;) {
+      const size_t unit = Be16(payload + at);
+      if (IsParameterSet(payload[at + 2] & 0x1f) && unit > kMaxParameterSetBytes) return false;
+      at += 2 + unit;
+    }
+    return true;
+  }
+  if (type != kNalFuA) return !IsParameterSet(type) || size <= kMaxParameterSetBytes;
+  if (size < 2) return true;
+  const uint8_t fragment_type = payload[1] & 0x1f;
+  if (payload[1] & 0x80) {
+    in_parameter_set_ = IsParameterSet(fragment_type);
+    parameter_set_bytes_ = 1;  // the NAL header the fragments leave out
+  } else if (!IsParameterSet(fragment_type)) {
+    in_parameter_set_ = false;  // the parameter set's end was lost
+  }
+  if (!in_parameter_set_) return true;
+  parameter_set_bytes_ += size - 2;
+  return parameter_set_bytes_ <= kMaxParameterSetBytes;
 }
 
 bool RtpSourceLatch::Admit(const RtpSource& from, int64_t now_us) {
@@ -162,7 +210,7 @@ void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* j
 
   GstPad* out = gst_element_get_static_pad(udp_source, "src");
   gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), FilterRtp,
-                    new RtpSourceLatch, Delete<RtpSourceLatch>);
+                    new RtpFilter, Delete<RtpFilter>);
   gst_object_unref(out);
   GstPad* decoded = gst_element_get_static_pad(decoder, "src");
   gst_pad_add_probe(

@@ -32,10 +32,48 @@ inline constexpr guint kJitterBufferMs = 30;
 inline constexpr int kMaxPictureSide = 8192;
 inline constexpr int64_t kMaxPictureMacroblocks = 139264;
 
-// The SSRC of a datagram that is a well-formed RTP packet (version 2, its
-// header, extension and padding inside it) of payload type 96 carrying an
-// H.264 NAL unit, STAP-A or FU-A; nothing for anything else.
-std::optional<uint32_t> H264RtpSsrc(const uint8_t* data, size_t size);
+// Largest parameter set (SPS, PPS) passed on; real ones are far smaller.
+inline constexpr size_t kMaxParameterSetBytes = 1024;
+
+// What the filter reads of an RTP/H.264 packet. The payload lies inside the
+// datagram it was read from.
+struct H264RtpPacket {
+  uint32_t ssrc = 0;
+  uint32_t timestamp = 0;
+  const uint8_t* payload = nullptr;
+  size_t payload_size = 0;  // at least 1, without the padding
+};
+
+// A datagram that is a well-formed RTP packet (version 2, its header,
+// extension and padding inside it) of payload type 96 carrying an H.264 NAL
+// unit, STAP-A or FU-A; nothing for anything else.
+std::optional<H264RtpPacket> ParseH264Rtp(const uint8_t* data, size_t size);
+
+// H.264 NAL unit types the guards look at.
+inline constexpr uint8_t kNalIdrSlice = 5;
+inline constexpr uint8_t kNalSps = 7;
+inline constexpr uint8_t kNalPps = 8;
+inline constexpr uint8_t kNalStapA = 24;
+inline constexpr uint8_t kNalFuA = 28;
+
+// The type of the NAL unit a payload begins: a single NAL unit's, the first
+// unit of a STAP-A, the unit an FU-A start fragment begins; 0 for an FU-A
+// fragment that begins nothing and for a payload too short to tell.
+uint8_t FirstNalType(const uint8_t* payload, size_t size);
+
+// Passes parameter sets of at most kMaxParameterSetBytes however they come:
+// whole, inside a STAP-A, or in FU-A fragments (counted from the start
+// fragment on). A packet that carries a larger one, or a fragment of one once
+// it has grown past the bound, is refused. One instance per stream, fed its
+// payloads in arrival order.
+class ParameterSetBound {
+ public:
+  bool Admit(const uint8_t* payload, size_t size);
+
+ private:
+  bool in_parameter_set_ = false;  // an FU-A parameter set is being received
+  size_t parameter_set_bytes_ = 0;
+};
 
 // Where an RTP stream comes from.
 struct RtpSource {
