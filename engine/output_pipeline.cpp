@@ -6,6 +6,7 @@
 // after the pipeline is in NULL. Touches no pipeline of another kind.
 #include "engine/output_pipeline.h"
 
+#include "engine/decode_watchdog.h"
 #include "engine/engine_slots.h"
 #include "engine/frame_queue.h"
 #include "engine/network_input.h"
@@ -90,6 +91,7 @@ extern "C" STROVA_API EngineResult strova_startoutput(int32_t device_index, cons
   if (g_slots.rtp_input) {
     g_object_set(g_slots.source, "port", port, nullptr);
     InstallNetworkGuards(video_port, g_slots.source, g_slots.jitter_buffer, g_slots.decoder);
+    InstallDecodeWatchdog(g_slots.jitter_buffer, g_slots.depay, g_slots.decoder);
   } else {
     ChooseCamera(g_slots.source, device_index, device_name);
   }

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -201,5 +202,62 @@ INSTANTIATE_TEST_SUITE_P(Packets, JunkParameterSet,
                                            JunkCase{"Random64kAsFuA", RandomSps(64 * 1024, 3), true, 1, true},
                                            JunkCase{"Random64k", RandomSps(65000, 4), false, 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Puts one RTP packet carrying `payload` in place of the next packet that
+// reaches the depayloader, once armed: what the network guard would refuse
+// reaches the decoder all the same.
+struct PastTheGuard {
+  std::vector<uint8_t> payload;
+  std::atomic<bool> armed{false};
+};
+
+GstPadProbeReturn ReplacePacket(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto& slip = *static_cast<PastTheGuard*>(data);
+  if (!slip.armed.exchange(false)) return GST_PAD_PROBE_OK;
+  GstBuffer* original = GST_PAD_PROBE_INFO_BUFFER(info);
+  std::vector<uint8_t> packet(12);
+  gst_buffer_extract(original, 0, packet.data(), packet.size());
+  packet[0] = 0x80;
+  packet[1] = 96;  // no marker
+  packet.insert(packet.end(), slip.payload.begin(), slip.payload.end());
+  GstBuffer* replacement = gst_buffer_new_memdup(packet.data(), packet.size());
+  gst_buffer_copy_into(replacement, original, GST_BUFFER_COPY_TIMESTAMPS, 0, -1);
+  gst_buffer_unref(original);
+  GST_PAD_PROBE_INFO_DATA(info) = replacement;
+  return GST_PAD_PROBE_OK;
+}
+
+TEST(DecodeWatchdogOnTheRoad, RestartsADecoderStuckOnAJunkParameterSet) {
+  ASSERT_EQ(strova_init(1), 1);
+  const int port = FreeUdpPort();
+  ASSERT_EQ(strova_startoutput(0, nullptr, port, "video/x-raw", kWidth, kHeight, 30, 1), 1);
+  FrameQueueReader reader;
+  ASSERT_TRUE(reader.Open());
+  PastTheGuard slip{Fixture("junk-sps-24k.bin")};
+  GstPad* depay_in = gst_element_get_static_pad(g_slots.depay, "sink");
+  gst_pad_add_probe(depay_in, GST_PAD_PROBE_TYPE_BUFFER, ReplacePacket, &slip, nullptr);
+  gst_object_unref(depay_in);
+
+  FrameGaps after;
+  testing::internal::CaptureStderr();
+  {
+    Device device(port);
+    ASSERT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(10)));
+    slip.armed = true;
+    after = WatchFrames(reader, std::chrono::seconds(4));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  const auto longest_ms = std::chrono::duration_cast<std::chrono::milliseconds>(after.longest).count();
+  std::printf("junk set past the guard: %d frames in the 4 s after, longest gap %lld ms\n", after.frames,
+              static_cast<long long>(longest_ms));
+  EXPECT_FALSE(slip.armed) << "the junk set reached the depayloader";
+  EXPECT_NE(said.find("Packets arrive but no picture is decoded: decoding restarted\n"), std::string::npos) << said;
+  EXPECT_LE(after.longest, 2 * kKeyPeriod + std::chrono::milliseconds(200)) << "the camera stopped";
+  EXPECT_GE(after.frames, 4 * kFps / 2);
+  EXPECT_EQ(reader.Header().state, 2u) << "the frame queue stays as it was";
+  EXPECT_EQ(reader.Header().width, unsigned(kWidth));
+  EXPECT_EQ(strova_endoutput(), 1);
+  strova_release();
+}
 
 }  // namespace

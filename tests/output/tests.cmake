@@ -38,3 +38,6 @@ vantrel_test(stuck_decoder_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/stuck_decoder_test.cpp
   LIBS strova_core frame_queue_reader camera_test_support
   PROPERTIES RESOURCE_LOCK frame_queue)
+vantrel_test(decode_watchdog_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/decode_watchdog_test.cpp
+  LIBS strova_core)
