@@ -35,43 +35,48 @@ RtpSource SourceOf(GstBuffer* buffer, uint32_t ssrc) {
   return source;
 }
 
-// The RTP filter's state: the latched source and what its stream has begun.
-struct RtpFilter {
-  RtpSourceLatch latch;
-  ParameterSetBound parameter_sets;
-};
-
-bool AdmitBuffer(RtpFilter& filter, GstBuffer* buffer, int64_t now_us) {
+bool AdmitBuffer(RtpSourceLatch& latch, GstBuffer* buffer, int64_t now_us) {
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return false;
   const std::optional<H264RtpPacket> packet = ParseH264Rtp(map.data, map.size);
-  const bool admitted = packet && filter.latch.Admit(SourceOf(buffer, packet->ssrc), now_us) &&
-                        filter.parameter_sets.Admit(packet->payload, packet->payload_size);
   gst_buffer_unmap(buffer, &map);
-  return admitted;
+  return packet && latch.Admit(SourceOf(buffer, packet->ssrc), now_us);
 }
 
 GstPadProbeReturn FilterRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  auto& rtp_filter = *static_cast<RtpFilter*>(data);
+  auto& latch = *static_cast<RtpSourceLatch*>(data);
   const int64_t now_us = g_get_monotonic_time();
   if (info->type & GST_PAD_PROBE_TYPE_BUFFER)
-    return AdmitBuffer(rtp_filter, GST_PAD_PROBE_INFO_BUFFER(info), now_us) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    return AdmitBuffer(latch, GST_PAD_PROBE_INFO_BUFFER(info), now_us) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 
   GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
   GST_PAD_PROBE_INFO_DATA(info) = list;
   struct Filter {
-    RtpFilter& rtp_filter;
+    RtpSourceLatch& latch;
     int64_t now_us;
-  } filter{rtp_filter, now_us};
+  } filter{latch, now_us};
   gst_buffer_list_foreach(
       list,
       [](GstBuffer** buffer, guint, gpointer user) -> gboolean {
         auto& f = *static_cast<Filter*>(user);
-        if (!AdmitBuffer(f.rtp_filter, *buffer, f.now_us)) gst_clear_buffer(buffer);  // removes it from the list
+        if (!AdmitBuffer(f.latch, *buffer, f.now_us)) gst_clear_buffer(buffer);  // removes it from the list
         return TRUE;
       },
       &filter);
   return gst_buffer_list_length(list) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+// On the jitter buffer's output, packets in sequence order: each NAL unit
+// within its bound.
+GstPadProbeReturn BoundNalUnits(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto& bound = *static_cast<NalUnitBound*>(data);
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_DROP;
+  const std::optional<H264RtpPacket> packet = ParseH264Rtp(map.data, map.size);
+  const bool admitted = packet && bound.Admit(packet->payload, packet->payload_size);
+  gst_buffer_unmap(buffer, &map);
+  return admitted ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
 // While the decoder announces a picture beyond the bound, neither its caps
@@ -127,36 +132,40 @@ uint8_t FirstNalType(const uint8_t* payload, size_t size) {
   return type;
 }
 
-namespace {
+size_t MaxCodedPictureBytes(int32_t width, int32_t height) {
+  constexpr size_t kMaxMacroblockBytes = (128 + 3 * 256 * 14) / 8;
+  const auto macroblocks = [](int32_t side, int32_t floor) { return (size_t(std::max(side, floor)) + 15) / 16; };
+  return macroblocks(width, 1280) * macroblocks(height, 720) * kMaxMacroblockBytes;
+}
 
-bool IsParameterSet(uint8_t nal_type) { return nal_type == kNalSps || nal_type == kNalPps; }
+size_t NalUnitBound::LimitOf(uint8_t nal_type) const {
+  return nal_type == kNalSps || nal_type == kNalPps ? kMaxParameterSetBytes : max_picture_bytes_;
+}
 
-}  // namespace
-
-bool ParameterSetBound::Admit(const uint8_t* payload, size_t size) {
+bool NalUnitBound::Admit(const uint8_t* payload, size_t size) {
   const uint8_t type = payload[0] & 0x1f;
   if (type == kNalStapA) {
     // Units of a 16-bit size each; what does not parse is the depayloader's
     // to refuse.
     for (size_t at = 1; at + 2 < size;) {
       const size_t unit = Be16(payload + at);
-      if (IsParameterSet(payload[at + 2] & 0x1f) && unit > kMaxParameterSetBytes) return false;
+      if (unit > LimitOf(payload[at + 2] & 0x1f)) return false;
       at += 2 + unit;
     }
     return true;
   }
-  if (type != kNalFuA) return !IsParameterSet(type) || size <= kMaxParameterSetBytes;
+  if (type != kNalFuA) return size <= LimitOf(type);
   if (size < 2) return true;
-  const uint8_t fragment_type = payload[1] & 0x1f;
   if (payload[1] & 0x80) {
-    in_parameter_set_ = IsParameterSet(fragment_type);
-    parameter_set_bytes_ = 1;  // the NAL header the fragments leave out
-  } else if (!IsParameterSet(fragment_type)) {
-    in_parameter_set_ = false;  // the parameter set's end was lost
+    in_unit_ = true;
+    unit_limit_ = LimitOf(payload[1] & 0x1f);
+    unit_bytes_ = 1;  // the NAL header the fragments leave out
+  } else if (!in_unit_) {
+    return false;  // continues no unit: the depayloader would drop it too
   }
-  if (!in_parameter_set_) return true;
-  parameter_set_bytes_ += size - 2;
-  return parameter_set_bytes_ <= kMaxParameterSetBytes;
+  unit_bytes_ += size - 2;
+  if (payload[1] & 0x40 || unit_bytes_ > unit_limit_) in_unit_ = false;
+  return unit_bytes_ <= unit_limit_;
 }
 
 bool RtpSourceLatch::Admit(const RtpSource& from, int64_t now_us) {
@@ -201,7 +210,8 @@ GSocket* OpenVideoPort(int32_t port) {
   return socket;
 }
 
-void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder) {
+void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder,
+                          size_t max_picture_bytes) {
   g_object_set(udp_source, "socket", socket, "close-socket", TRUE, "buffer-size", kReceiveBufferBytes,
                "retrieve-sender-address", TRUE, nullptr);
   g_object_set(jitter_buffer, "latency", kJitterBufferMs, nullptr);
@@ -210,8 +220,12 @@ void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* j
 
   GstPad* out = gst_element_get_static_pad(udp_source, "src");
   gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), FilterRtp,
-                    new RtpFilter, Delete<RtpFilter>);
+                    new RtpSourceLatch, Delete<RtpSourceLatch>);
   gst_object_unref(out);
+  GstPad* ordered = gst_element_get_static_pad(jitter_buffer, "src");
+  gst_pad_add_probe(ordered, GST_PAD_PROBE_TYPE_BUFFER, BoundNalUnits, new NalUnitBound(max_picture_bytes),
+                    Delete<NalUnitBound>);
+  gst_object_unref(ordered);
   GstPad* decoded = gst_element_get_static_pad(decoder, "src");
   gst_pad_add_probe(
       decoded,

@@ -1,12 +1,12 @@
 // Guards of the output pipeline's network chain against what any host can
 // send to its UDP port: the socket's receive buffer, a filter that passes only
-// RTP/H.264 of payload type 96 from one latched source, and a bound on the
-// decoded picture size. The pure decisions are free functions and a small
-// class that tests call directly. InstallNetworkGuards and
-// ReportReceiveBuffer run on the caller's thread while the chain is built.
-// The RTP filter runs on the UDP source's streaming thread, the size bound on
-// the jitter buffer's; each keeps its state in its probe's own data and
-// touches no engine slot.
+// RTP/H.264 of payload type 96 from one latched source, a bound on each NAL
+// unit the depayloader assembles, and a bound on the decoded picture size. The
+// pure decisions are free functions and small classes that tests call
+// directly. InstallNetworkGuards and ReportReceiveBuffer run on the caller's
+// thread while the chain is built. The RTP filter runs on the UDP source's
+// streaming thread, the two bounds on the jitter buffer's; each keeps its
+// state in its probe's own data and touches no engine slot.
 #pragma once
 
 #include <gio/gio.h>
@@ -61,18 +61,30 @@ inline constexpr uint8_t kNalFuA = 28;
 // fragment that begins nothing and for a payload too short to tell.
 uint8_t FirstNalType(const uint8_t* payload, size_t size);
 
-// Passes parameter sets of at most kMaxParameterSetBytes however they come:
-// whole, inside a STAP-A, or in FU-A fragments (counted from the start
-// fragment on). A packet that carries a larger one, or a fragment of one once
-// it has grown past the bound, is refused. One instance per stream, fed its
-// payloads in arrival order.
-class ParameterSetBound {
+// Largest coded picture a stream of a session of this size can send: every
+// macroblock at the most any profile allows (High 4:4:4 at 14 bits: 128 + 3 x
+// 256 x 14 bits, 1,360 bytes); sessions below 1280x720 count as 1280x720.
+size_t MaxCodedPictureBytes(int32_t width, int32_t height);
+
+// Bounds the NAL units the depayloader assembles: parameter sets to
+// kMaxParameterSetBytes, every other unit to a coded picture's bound,
+// whether they come whole, inside a STAP-A or as FU-A fragments (counted from
+// the start fragment on). A packet that carries a larger unit, or a fragment
+// once its unit has grown past the bound, is refused, and so are the
+// fragments that follow it up to the next start. One instance per stream,
+// fed its payloads in sequence order.
+class NalUnitBound {
  public:
+  explicit NalUnitBound(size_t max_picture_bytes) : max_picture_bytes_(max_picture_bytes) {}
   bool Admit(const uint8_t* payload, size_t size);
 
  private:
-  bool in_parameter_set_ = false;  // an FU-A parameter set is being received
-  size_t parameter_set_bytes_ = 0;
+  size_t LimitOf(uint8_t nal_type) const;
+
+  size_t max_picture_bytes_;
+  bool in_unit_ = false;  // an FU-A unit is being received
+  size_t unit_limit_ = 0;
+  size_t unit_bytes_ = 0;
 };
 
 // Where an RTP stream comes from.
@@ -108,9 +120,11 @@ GSocket* OpenVideoPort(int32_t port);
 
 // Hands the bound socket to the source (which closes it when it stops), sets
 // the receive buffer, the jitter buffer's wait and the decoder's error
-// tolerance, and installs the RTP filter on the source's output and the size
-// bound on the decoder's.
-void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder);
+// tolerance, and installs the RTP filter on the source's output, the NAL unit
+// bound (max_picture_bytes for a coded picture) on the jitter buffer's and the
+// size bound on the decoder's.
+void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder,
+                          size_t max_picture_bytes);
 
 // After the source has opened its socket: prints one line on standard error
 // when the system granted less than kReceiveBufferBytes.

@@ -90,7 +90,8 @@ extern "C" STROVA_API EngineResult strova_startoutput(int32_t device_index, cons
 
   if (g_slots.rtp_input) {
     g_object_set(g_slots.source, "port", port, nullptr);
-    InstallNetworkGuards(video_port, g_slots.source, g_slots.jitter_buffer, g_slots.decoder);
+    InstallNetworkGuards(video_port, g_slots.source, g_slots.jitter_buffer, g_slots.decoder,
+                         MaxCodedPictureBytes(width, height));
     InstallDecodeWatchdog(g_slots.jitter_buffer, g_slots.depay, g_slots.decoder);
   } else {
     ChooseCamera(g_slots.source, device_index, device_name);

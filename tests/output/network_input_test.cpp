@@ -131,15 +131,17 @@ std::vector<std::vector<uint8_t>> FuA(const std::vector<uint8_t>& nal, size_t fr
   return packets;
 }
 
+constexpr size_t kPicture = 100000;
+
 // How many of `payloads`, given in order to one bound, it admits.
 size_t Admitted(const std::vector<std::vector<uint8_t>>& payloads) {
-  ParameterSetBound bound;
+  NalUnitBound bound(kPicture);
   size_t admitted = 0;
   for (const auto& payload : payloads) admitted += bound.Admit(payload.data(), payload.size());
   return admitted;
 }
 
-TEST(ParameterSetBound, PassesRealSizesAndRefusesLargerOnesHoweverTheyCome) {
+TEST(NalUnitBound, PassesRealSizesAndRefusesLargerOnesHoweverTheyCome) {
   const size_t max = kMaxParameterSetBytes;
   const struct {
     const char* name;
@@ -158,6 +160,10 @@ TEST(ParameterSetBound, PassesRealSizesAndRefusesLargerOnesHoweverTheyCome) {
       {"FU-A SPS of 24 KB in 1400-byte fragments", FuA(Nal(kNalSps, 24 * 1024), 1400), 0},
       {"FU-A SPS of 2 KB in 400-byte fragments: the first two pass", FuA(Nal(kNalSps, 2048), 400), 2},
       {"FU-A IDR slice of 60 KB", FuA(Nal(kNalIdrSlice, 60000), 1400), 43},
+      {"IDR slice of a coded picture's bound", FuA(Nal(kNalIdrSlice, kPicture), 1400), 72},
+      {"IDR slice one byte over: all but its last fragment", FuA(Nal(kNalIdrSlice, kPicture + 1), 1400), 71},
+      {"FU-A continuation without a start", {FuA(Nal(kNalIdrSlice, 3000), 1400)[1]}, 0},
+      {"STAP-A with a unit over a picture's bound", {{0x78, 0xff, 0xff, 0x65}}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +173,19 @@ TEST(ParameterSetBound, PassesRealSizesAndRefusesLargerOnesHoweverTheyCome) {
   auto stream = FuA(Nal(kNalSps, 4096), 1400);
   for (auto& fragment : FuA(Nal(kNalIdrSlice, 3000), 1400)) stream.push_back(fragment);
   EXPECT_EQ(Admitted(stream), 3u);
+  // A fragmented unit whose end was lost ends at the next start.
+  auto cut = FuA(Nal(kNalIdrSlice, 3000), 1400);
+  cut.pop_back();
+  for (auto& fragment : FuA(Nal(kNalIdrSlice, 3000), 1400)) cut.push_back(fragment);
+  EXPECT_EQ(Admitted(cut), 5u);
+}
+
+TEST(NalUnitBound, CodedPictureBoundOfASession) {
+  EXPECT_EQ(MaxCodedPictureBytes(1920, 1080), 120u * 68 * 1360);
+  EXPECT_EQ(MaxCodedPictureBytes(3840, 2160), 240u * 135 * 1360);
+  EXPECT_EQ(MaxCodedPictureBytes(320, 240), MaxCodedPictureBytes(1280, 720)) << "small sessions count as 720p";
+  EXPECT_EQ(MaxCodedPictureBytes(0, -5), MaxCodedPictureBytes(1280, 720));
+  EXPECT_EQ(MaxCodedPictureBytes(720, 1280), 80u * 80 * 1360) << "portrait: each side on its own";
 }
 
 TEST(RtpFilter, LatchKeepsTheFirstSourceUntilItFallsSilent) {

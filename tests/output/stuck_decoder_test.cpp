@@ -50,7 +50,7 @@ GSocket* LoopbackSocket() {
   return socket;
 }
 
-// The device: bars as RTP/H.264 from one socket and SSRC; extra packets can
+// The device: bars as RTP/H.264 from one socket and SSRC once started; extra packets can
 // be sent from that same socket, or from another one, with the stream's
 // current sequence number and timestamp.
 class Device {
@@ -70,8 +70,8 @@ class Device {
     g_object_set(out, "socket", socket_, "close-socket", FALSE, nullptr);
     gst_object_unref(out);
     payloader_ = gst_bin_get_by_name(GST_BIN(pipeline_), "pay");
-    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
   }
+  void Start() { gst_element_set_state(pipeline_, GST_STATE_PLAYING); }
   ~Device() {
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     gst_object_unref(payloader_);
@@ -82,6 +82,18 @@ class Device {
   }
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
+
+  // Sends an FU-A start fragment and then `fragments` fragments of 1400
+  // bytes that continue it, all of one timestamp, none of them its end.
+  void SendEndlessFragment(int fragments) {
+    std::vector<uint8_t> fragment(1400, 0x5a);
+    for (int i = 0; i <= fragments; ++i) {
+      const uint8_t indicator = 0x7c;
+      const uint8_t header = uint8_t((i == 0 ? 0x80 : 0) | 5);  // an IDR slice
+      Send(socket_, uint16_t(i), 90000, {indicator, header}, fragment.data(), fragment.size());
+      if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
 
   // Sends `nal` as one RTP packet, or as FU-A fragments of up to 1400 bytes.
   void SendNal(const std::vector<uint8_t>& nal, bool fragmented, bool from_device_port) {
@@ -178,6 +190,7 @@ TEST_P(JunkParameterSet, FramesComeBackWithinTwoKeyFrameIntervals) {
   FrameGaps after;
   {
     Device device(port);
+    device.Start();
     ASSERT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(10)));
     for (int i = 0; i < c.count; ++i) device.SendNal(c.nal, c.fragmented, c.from_device_port);
     after = WatchFrames(reader, std::chrono::seconds(4));
@@ -202,6 +215,34 @@ INSTANTIATE_TEST_SUITE_P(Packets, JunkParameterSet,
                                            JunkCase{"Random64kAsFuA", RandomSps(64 * 1024, 3), true, 1, true},
                                            JunkCase{"Random64k", RandomSps(65000, 4), false, 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A fragmented NAL unit whose end never comes must not grow the engine
+// without bound: 60 MB of fragments, then the device's frames come through.
+TEST(EndlessFragment, IsBoundedByTheLargestPictureOfTheSession) {
+  ASSERT_EQ(strova_init(1), 1);
+  const int port = FreeUdpPort();
+  ASSERT_EQ(strova_startoutput(0, nullptr, port, "video/x-raw", kWidth, kHeight, 30, 1), 1);
+  FrameQueueReader reader;
+  ASSERT_TRUE(reader.Open());
+  {
+    Device device(port);
+    device.SendEndlessFragment(1000);  // the chain's pools at their steady size
+    g_usleep(300'000);
+    const size_t resident_before = ResidentBytes();
+    device.SendEndlessFragment(60 * 1000 * 1000 / 1400);
+    g_usleep(300'000);
+    const size_t resident_after = ResidentBytes();
+    std::printf("RSS %zu -> %zu bytes (+%zu KB) after 60 MB of one unending fragment\n", resident_before,
+                resident_after, (resident_after - resident_before) / 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(resident_after, resident_before + 16ul * 1024 * 1024);
+#endif
+    device.Start();
+    EXPECT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(10)));
+  }
+  EXPECT_EQ(strova_endoutput(), 1);
+  strova_release();
+}
 
 // Puts one RTP packet carrying `payload` in place of the next packet that
 // reaches the depayloader, once armed: what the network guard would refuse
@@ -242,6 +283,7 @@ TEST(DecodeWatchdogOnTheRoad, RestartsADecoderStuckOnAJunkParameterSet) {
   testing::internal::CaptureStderr();
   {
     Device device(port);
+    device.Start();
     ASSERT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(10)));
     slip.armed = true;
     after = WatchFrames(reader, std::chrono::seconds(4));
