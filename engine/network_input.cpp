@@ -169,7 +169,10 @@ bool NalUnitBound::Admit(const uint8_t* payload, size_t size) {
 }
 
 bool RtpSourceLatch::Admit(const RtpSource& from, int64_t now_us) {
-  if (latched_ && !(from == current_) && now_us - last_seen_us_ < kSourceSilenceUs) return false;
+  if (latched_ && !(from == current_)) {
+    const int64_t silence = from.address == current_.address ? kSameHostSilenceUs : kSourceSilenceUs;
+    if (now_us - last_seen_us_ < silence) return false;
+  }
   latched_ = true;
   current_ = from;
   last_seen_us_ = now_us;
@@ -215,8 +218,10 @@ void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* j
   g_object_set(udp_source, "socket", socket, "close-socket", TRUE, "buffer-size", kReceiveBufferBytes,
                "retrieve-sender-address", TRUE, nullptr);
   g_object_set(jitter_buffer, "latency", kJitterBufferMs, nullptr);
-  // Damaged input costs pictures, never the stream.
-  g_object_set(decoder, "max-errors", -1, nullptr);
+  // Damaged input costs pictures, never the stream; a picture the decoder
+  // could not make whole (a lost packet, a join between key frames) is not
+  // passed on, so the frame queue keeps the last whole one.
+  g_object_set(decoder, "max-errors", -1, "output-corrupt", FALSE, nullptr);
 
   GstPad* out = gst_element_get_static_pad(udp_source, "src");
   gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), FilterRtp,

@@ -22,6 +22,9 @@
 inline constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 // A latched source that has sent nothing for this long gives way to the next.
 inline constexpr int64_t kSourceSilenceUs = int64_t{2} * G_USEC_PER_SEC;
+// ... and to a new stream of its own host (an encoder that restarted with a
+// new socket or SSRC) after a few frame intervals.
+inline constexpr int64_t kSameHostSilenceUs = 120 * 1000;
 // RTP clock of H.264 video.
 inline constexpr int kRtpVideoClockRate = 90000;
 // How long the jitter buffer waits for a packet that is missing or overtaken;
@@ -96,7 +99,8 @@ struct RtpSource {
 };
 
 // Admits the first source and then only it, until it has been silent for
-// kSourceSilenceUs; then the next source to send takes its place.
+// kSourceSilenceUs (kSameHostSilenceUs for a source of the same address);
+// then the next source to send takes its place.
 class RtpSourceLatch {
  public:
   bool Admit(const RtpSource& from, int64_t now_us);
@@ -120,7 +124,7 @@ GSocket* OpenVideoPort(int32_t port);
 
 // Hands the bound socket to the source (which closes it when it stops), sets
 // the receive buffer, the jitter buffer's wait and the decoder's error
-// tolerance, and installs the RTP filter on the source's output, the NAL unit
+// tolerance (whole pictures only), and installs the RTP filter on the source's output, the NAL unit
 // bound (max_picture_bytes for a coded picture) on the jitter buffer's and the
 // size bound on the decoder's.
 void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder,

@@ -213,6 +213,30 @@ TEST(RtpFilter, LatchKeepsTheFirstSourceUntilItFallsSilent) {
   EXPECT_TRUE(latch.Admit(device, s + 2 * kSourceSilenceUs));
 }
 
+TEST(RtpFilter, LatchTakesARestartedStreamOfTheSameHostAtOnce) {
+  RtpSource device;
+  device.address = {127, 0, 0, 1};
+  device.port = 40000;
+  device.ssrc = 7;
+  RtpSource restarted = device, other_host = device;
+  restarted.port = 40002;
+  restarted.ssrc = 9;
+  other_host.address = {127, 0, 0, 2};
+
+  RtpSourceLatch latch;
+  EXPECT_TRUE(latch.Admit(device, 0));
+  EXPECT_FALSE(latch.Admit(restarted, kSameHostSilenceUs - 1)) << "both streams of the host send";
+  EXPECT_TRUE(latch.Admit(device, kSameHostSilenceUs));
+  const int64_t last = kSameHostSilenceUs;
+  EXPECT_FALSE(latch.Admit(other_host, last + kSameHostSilenceUs)) << "another host still waits the full silence";
+  EXPECT_TRUE(latch.Admit(restarted, last + kSameHostSilenceUs));
+  EXPECT_FALSE(latch.Admit(device, last + kSameHostSilenceUs + 1)) << "the old stream does not take it back at once";
+  // Only the SSRC changed: the same rule.
+  RtpSource new_ssrc = restarted;
+  new_ssrc.ssrc = 10;
+  EXPECT_TRUE(latch.Admit(new_ssrc, last + 2 * kSameHostSilenceUs + 1));
+}
+
 TEST(PictureBound, EachSideAndTheAreaOfLevel62) {
   struct Case {
     int width, height;
