@@ -118,6 +118,9 @@ TEST_P(OutputShape, RunningPipelineHasTheChainAndTearsDownCompletely) {
     gint bound = 0;
     g_object_get(g_slots.source, "port", &bound, nullptr);
     EXPECT_EQ(bound, port);
+    gboolean damaged_pictures_out = TRUE;
+    g_object_get(g_slots.decoder, "output-corrupt", &damaged_pictures_out, nullptr);
+    EXPECT_FALSE(damaged_pictures_out) << "only whole pictures go on";
   } else {
     gint index = -1;
     gchar* name = nullptr;
