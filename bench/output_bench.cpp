@@ -22,10 +22,9 @@
 // delays or drops datagrams, and the engine is shown beside a plain decoder
 // with and without a small rtpjitterbuffer in front of the depayloader.
 //
-// With "damage", the engine as built (whole pictures only) against the same
-// engine whose decoder passes damaged pictures on: 0, 1 and 5 % loss, and a
-// join 1.2 s into an intra-refresh stream (no key frame after the first;
-// SPS/PPS every second). Frames written, frames intact, frames per second.
+// With "damage", the engine at 0, 1 and 5 % loss, and on a join 1.2 s into an
+// intra-refresh stream (no key frame after the first; SPS/PPS every second):
+// frames written, frames intact, frames written per second.
 //
 // Usage: output_bench [clip folder [rounds [faults|damage]]]   (clips are made there once)
 #include <gst/app/gstappsink.h>
@@ -56,7 +55,6 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/engine_slots.h"
 #include "engine/frame_queue_reader.h"
 #include "engine/strova.h"
 #include "tests/support/free_port.h"
@@ -458,14 +456,11 @@ void Finish(Run& run, const std::vector<uint64_t>& sent, Arrivals& arrivals, uin
     if (n < sent.size()) run.latency_ms.push_back((double(t) - double(sent[n])) / 1e6);
 }
 
-// `damaged_pictures_out`: the decoder passes on pictures it could not make
-// whole, as the engine did before it kept them back.
 Run MeasureEngine(const char* self, const std::string& clip, const Clip& c, const Reference& reference,
-                  const Fault& fault, bool damaged_pictures_out = false) {
+                  const Fault& fault) {
   Run run;
   const int port = testsupport::FreeUdpPort();
   if (strova_startoutput(0, nullptr, port, "video/x-raw", c.width, c.height, kFps, 1) != 1) return run;
-  if (damaged_pictures_out) g_object_set(g_slots.decoder, "output-corrupt", TRUE, nullptr);
   FrameQueueReader reader;
   if (!reader.Open()) {
     std::fprintf(stderr, "no frame queue region\n");
@@ -676,8 +671,8 @@ int MeasureFaults(const char* self, const std::string& folder, int rounds) {
   return 0;
 }
 
-// Damaged pictures kept back or passed on, under loss and on a late join to
-// an intra-refresh stream.
+// What reaches the frame queue under loss and on a late join to an
+// intra-refresh stream.
 int MeasureDamage(const char* self, const std::string& folder, int rounds) {
   const Clip lossy{"720p30 no-B", 1280, 720, 4000, false};
   const Clip refresh{"720p30 refresh", 1280, 720, 4000, false, true};
@@ -693,17 +688,12 @@ int MeasureDamage(const char* self, const std::string& folder, int rounds) {
     const std::string clip = ClipPath(folder, c);
     if (!MakeClip(clip, c)) return 1;
     const Reference reference = DecodeReference(clip);
-    Summary whole, damaged;
-    for (int round = 0; round < rounds; ++round) {
-      whole.Add(MeasureEngine(self, clip, c, reference, fault));
-      damaged.Add(MeasureEngine(self, clip, c, reference, fault, true));
-    }
-    for (const auto& [summary, receiver] : {std::pair{&whole, "whole only"}, std::pair{&damaged, "damaged too"}}) {
-      summary->Print(fault.name, receiver, 0);
-      std::printf("%-14s %-12s written/s %.1f, intact of checked %.1f %%\n", "", "",
-                  summary->sent ? double(summary->published) * kFps / double(summary->sent) : 0,
-                  summary->checked ? 100.0 * double(summary->intact) / double(summary->checked) : 0);
-    }
+    Summary engine;
+    for (int round = 0; round < rounds; ++round) engine.Add(MeasureEngine(self, clip, c, reference, fault));
+    engine.Print(fault.name, "engine", 0);
+    std::printf("%-14s %-12s written/s %.1f, intact of checked %.1f %%\n", "", "",
+                engine.sent ? double(engine.published) * kFps / double(engine.sent) : 0,
+                engine.checked ? 100.0 * double(engine.intact) / double(engine.checked) : 0);
     std::fflush(stdout);
   }
   return 0;

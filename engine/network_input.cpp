@@ -121,7 +121,8 @@ std::optional<H264RtpPacket> ParseH264Rtp(const uint8_t* data, size_t size) {
   const uint8_t nal = data[header];
   const uint8_t type = nal & 0x1f;
   if ((nal & 0x80) || type == 0 || (type > kNalStapA && type != kNalFuA)) return std::nullopt;
-  return H264RtpPacket{Be32(data + 8), Be32(data + 4), data + header, size - header - padding};
+  return H264RtpPacket{Be32(data + 8),        Be32(data + 4), Be16(data + 2),
+                       (data[1] & 0x80) != 0, data + header,  size - header - padding};
 }
 
 uint8_t FirstNalType(const uint8_t* payload, size_t size) {

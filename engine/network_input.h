@@ -43,6 +43,8 @@ inline constexpr size_t kMaxParameterSetBytes = 1024;
 struct H264RtpPacket {
   uint32_t ssrc = 0;
   uint32_t timestamp = 0;
+  uint16_t sequence = 0;
+  bool marker = false;
   const uint8_t* payload = nullptr;
   size_t payload_size = 0;  // at least 1, without the padding
 };

@@ -10,6 +10,7 @@
 #include "engine/engine_slots.h"
 #include "engine/frame_queue.h"
 #include "engine/network_input.h"
+#include "engine/picture_damage.h"
 #include "engine/pipeline_arguments.h"
 #include "engine/pipeline_chain.h"
 #include "engine/pipeline_conventions.h"
@@ -93,6 +94,7 @@ extern "C" STROVA_API EngineResult strova_startoutput(int32_t device_index, cons
     InstallNetworkGuards(video_port, g_slots.source, g_slots.jitter_buffer, g_slots.decoder,
                          MaxCodedPictureBytes(width, height));
     InstallDecodeWatchdog(g_slots.jitter_buffer, g_slots.depay, g_slots.decoder);
+    InstallPictureDamage(g_slots.jitter_buffer, g_slots.decoder);
   } else {
     ChooseCamera(g_slots.source, device_index, device_name);
   }

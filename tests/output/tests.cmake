@@ -41,3 +41,6 @@ vantrel_test(stuck_decoder_test
 vantrel_test(decode_watchdog_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/decode_watchdog_test.cpp
   LIBS strova_core)
+vantrel_test(picture_damage_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picture_damage_test.cpp
+  LIBS strova_core)
