@@ -101,7 +101,7 @@ void PictureDamage::OnPacket(const Packet& packet) {
   }
   // The stream starts over in a picture the damage did not reach.
   if (open && open->from < packet.pts) {
-    if (packet.starts_idr || packet.recovery_frames == 0u) {
+    if (packet.starts_idr || packet.recovery_frames == 0u || packet.pts - open->from > kMaxDamageNs) {
       Close(packet.pts);
     } else if (packet.recovery_frames) {
       recovery_countdown_ = packet.recovery_frames;

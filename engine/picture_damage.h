@@ -4,7 +4,9 @@
 // PictureDamage is the pure rule, which tests call directly: packets lost
 // before the jitter buffer's output (a gap in the sequence numbers) damage the
 // picture they belonged to and every picture after it, up to the next IDR
-// picture or the picture a recovery point names as whole again. Pictures are
+// picture or the picture a recovery point names as whole again, and at most
+// kMaxDamageNs (a stream that never starts over is shown damaged rather than
+// frozen for good). Pictures are
 // known by the presentation time their packets carried. InstallPictureDamage
 // runs on the caller's thread while the chain is built; its probes run on the
 // jitter buffer's streaming thread, which also carries the packets through
@@ -17,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+
+inline constexpr uint64_t kMaxDamageNs = uint64_t{5} * GST_SECOND;
 
 // The recovery_frame_cnt of an SEI NAL unit (header included) that carries a
 // recovery point; nothing for any other unit.

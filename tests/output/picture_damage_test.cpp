@@ -111,6 +111,20 @@ TEST(PictureDamage, LossDamagesUntilTheStreamStartsOver) {
   }
 }
 
+TEST(PictureDamage, AStreamThatNeverStartsOverIsShownAgainAfterTheLongestDamage) {
+  PictureDamage damage;
+  const uint64_t frame = GST_SECOND / 30;
+  damage.OnPacket({1, 0, true, true, std::nullopt});
+  damage.OnPacket({3, frame, true, false, std::nullopt});  // packet 2 lost
+  uint16_t sequence = 4;
+  uint64_t pts = 2 * frame;
+  for (; pts <= frame + kMaxDamageNs; pts += frame) damage.OnPacket({sequence++, pts, true, false, std::nullopt});
+  EXPECT_FALSE(damage.IsWhole(frame));
+  EXPECT_FALSE(damage.IsWhole(pts - frame));
+  damage.OnPacket({sequence++, pts, true, false, std::nullopt});
+  EXPECT_TRUE(damage.IsWhole(pts));
+}
+
 TEST(PictureDamage, RecoveryPointOfAnSei) {
   const struct {
     const char* name;
