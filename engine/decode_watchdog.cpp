@@ -8,6 +8,7 @@
 
 bool DecodeWatchdog::OnPacket(bool begins_with_sps, uint32_t rtp_timestamp, int64_t now_us) {
   if (!started_ || now_us - last_packet_us_ > kSenderPauseUs) progress_us_ = now_us;
+  if (!started_) first_packet_us_ = now_us;
   started_ = true;
   last_packet_us_ = now_us;
   if (!begins_with_sps || (seen_sps_unit_ && rtp_timestamp == sps_unit_timestamp_)) return false;
@@ -24,12 +25,21 @@ bool DecodeWatchdog::OnPacket(bool begins_with_sps, uint32_t rtp_timestamp, int6
 }
 
 void DecodeWatchdog::OnPicture(int64_t now_us) {
+  pictures_ = true;
   progress_us_ = now_us;
   picture_since_sps_unit_ = true;
   back_offs_ = 0;
 }
 
 int64_t DecodeWatchdog::StallLimitUs() const { return kStallUs << back_offs_; }
+
+bool DecodeWatchdog::MissingParameterSets(int64_t now_us) {
+  if (missing_parameter_sets_told_ || !started_ || seen_sps_unit_ || pictures_ ||
+      now_us - first_packet_us_ < kNothingToDecodeUs)
+    return false;
+  missing_parameter_sets_told_ = true;
+  return true;
+}
 
 namespace {
 
@@ -64,6 +74,8 @@ GstPadProbeReturn OnPacket(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   const bool restart = packet && watch.rule.OnPacket(FirstNalType(packet->payload, packet->payload_size) == kNalSps,
                                                      packet->timestamp, now_us);
   gst_buffer_unmap(buffer, &map);
+  if (watch.rule.MissingParameterSets(now_us))
+    g_printerr("H.264 without SPS/PPS in the stream: nothing to decode until they arrive\n");
   if (restart) {
     g_printerr("Packets arrive but no picture is decoded: decoding restarted\n");
     RestartDecoding(pad, watch);

@@ -2,7 +2,8 @@
 // but gave no picture for a whole key-frame interval, and restarts
 // the decoding part (depayloader and decoder, with every parameter set they
 // had stored) just before the stream's next access unit that begins with an
-// SPS, so that this unit starts them afresh. The rest of the chain and the
+// SPS, so that this unit starts them afresh; and says once on standard error
+// when the stream never brings parameter sets. The rest of the chain and the
 // frame queue are not touched. DecodeWatchdog is the pure rule, which tests
 // call directly. InstallDecodeWatchdog runs on the caller's thread while the
 // chain is built; its probes run on the jitter buffer's streaming thread, which
@@ -36,9 +37,17 @@ class DecodeWatchdog {
   // kStallUs, doubled for each restart that brought no picture.
   int64_t StallLimitUs() const;
 
+  // True once per stream: packets have arrived for kNothingToDecodeUs, none
+  // began with an SPS and no picture came (parameter sets sent only out of
+  // band, which this protocol never carries).
+  bool MissingParameterSets(int64_t now_us);
+
  private:
   bool started_ = false;
+  int64_t first_packet_us_ = 0;
   int64_t last_packet_us_ = 0;
+  bool pictures_ = false;
+  bool missing_parameter_sets_told_ = false;
   int64_t progress_us_ = 0;  // the last picture, restart, or resumption after a pause
   bool seen_sps_unit_ = false;
   uint32_t sps_unit_timestamp_ = 0;

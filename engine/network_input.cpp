@@ -35,34 +35,44 @@ RtpSource SourceOf(GstBuffer* buffer, uint32_t ssrc) {
   return source;
 }
 
-bool AdmitBuffer(RtpSourceLatch& latch, GstBuffer* buffer, int64_t now_us) {
+// The RTP filter's state: the latched source, and what it has said.
+struct RtpFilter {
+  RtpSourceLatch latch;
+  PayloadTypeReport payload_types;
+};
+
+bool AdmitBuffer(RtpFilter& filter, GstBuffer* buffer, int64_t now_us) {
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return false;
   const std::optional<H264RtpPacket> packet = ParseH264Rtp(map.data, map.size);
+  const std::optional<uint8_t> payload_type = RtpPayloadType(map.data, map.size);
   gst_buffer_unmap(buffer, &map);
-  return packet && latch.Admit(SourceOf(buffer, packet->ssrc), now_us);
+  const bool admitted = packet && filter.latch.Admit(SourceOf(buffer, packet->ssrc), now_us);
+  if (const auto ignored = filter.payload_types.OnDatagram(payload_type, admitted, now_us))
+    g_printerr("RTP payload type %u ignored: expected %u\n", unsigned(*ignored), unsigned(kH264PayloadType));
+  return admitted;
 }
 
 GstPadProbeReturn FilterRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  auto& latch = *static_cast<RtpSourceLatch*>(data);
+  auto& filter = *static_cast<RtpFilter*>(data);
   const int64_t now_us = g_get_monotonic_time();
   if (info->type & GST_PAD_PROBE_TYPE_BUFFER)
-    return AdmitBuffer(latch, GST_PAD_PROBE_INFO_BUFFER(info), now_us) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    return AdmitBuffer(filter, GST_PAD_PROBE_INFO_BUFFER(info), now_us) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 
   GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
   GST_PAD_PROBE_INFO_DATA(info) = list;
-  struct Filter {
-    RtpSourceLatch& latch;
+  struct Context {
+    RtpFilter& filter;
     int64_t now_us;
-  } filter{latch, now_us};
+  } context{filter, now_us};
   gst_buffer_list_foreach(
       list,
       [](GstBuffer** buffer, guint, gpointer user) -> gboolean {
-        auto& f = *static_cast<Filter*>(user);
-        if (!AdmitBuffer(f.latch, *buffer, f.now_us)) gst_clear_buffer(buffer);  // removes it from the list
+        auto& c = *static_cast<Context*>(user);
+        if (!AdmitBuffer(c.filter, *buffer, c.now_us)) gst_clear_buffer(buffer);  // removes it from the list
         return TRUE;
       },
-      &filter);
+      &context);
   return gst_buffer_list_length(list) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
@@ -180,6 +190,24 @@ bool RtpSourceLatch::Admit(const RtpSource& from, int64_t now_us) {
   return true;
 }
 
+std::optional<uint8_t> RtpPayloadType(const uint8_t* data, size_t size) {
+  if (!data || size < kRtpFixedHeader || data[0] >> 6 != kRtpVersion) return std::nullopt;
+  return uint8_t(data[1] & 0x7f);
+}
+
+std::optional<uint8_t> PayloadTypeReport::OnDatagram(std::optional<uint8_t> rtp_payload_type, bool admitted,
+                                                     int64_t now_us) {
+  if (admitted || rtp_payload_type == kH264PayloadType) {
+    other_type_since_us_.reset();
+    return std::nullopt;
+  }
+  if (!rtp_payload_type || reported_) return std::nullopt;
+  if (!other_type_since_us_) other_type_since_us_ = now_us;
+  if (now_us - *other_type_since_us_ < kNothingToDecodeUs) return std::nullopt;
+  reported_ = true;
+  return rtp_payload_type;
+}
+
 bool PictureWithinBounds(int width, int height) {
   if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
   const int64_t macroblocks = int64_t((width + 15) / 16) * int64_t((height + 15) / 16);
@@ -226,7 +254,7 @@ void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* j
 
   GstPad* out = gst_element_get_static_pad(udp_source, "src");
   gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), FilterRtp,
-                    new RtpSourceLatch, Delete<RtpSourceLatch>);
+                    new RtpFilter, Delete<RtpFilter>);
   gst_object_unref(out);
   GstPad* ordered = gst_element_get_static_pad(jitter_buffer, "src");
   gst_pad_add_probe(ordered, GST_PAD_PROBE_TYPE_BUFFER, BoundNalUnits, new NalUnitBound(max_picture_bytes),

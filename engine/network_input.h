@@ -113,6 +113,27 @@ class RtpSourceLatch {
   int64_t last_seen_us_ = 0;
 };
 
+// How long packets may arrive that can give no picture before the engine says
+// why on standard error, once per session.
+inline constexpr int64_t kNothingToDecodeUs = int64_t{3} * G_USEC_PER_SEC;
+
+// Notices RTP that arrives only with a payload type other than 96: after
+// kNothingToDecodeUs of it without one admitted packet, OnDatagram gives the
+// payload type to report, once.
+class PayloadTypeReport {
+ public:
+  // A datagram the filter has judged: its payload type when it is RTP
+  // (version 2), and whether it was admitted.
+  std::optional<uint8_t> OnDatagram(std::optional<uint8_t> rtp_payload_type, bool admitted, int64_t now_us);
+
+ private:
+  bool reported_ = false;
+  std::optional<int64_t> other_type_since_us_;  // since when only other payload types arrive
+};
+
+// The payload type of a datagram that is RTP (version 2, a whole fixed header).
+std::optional<uint8_t> RtpPayloadType(const uint8_t* data, size_t size);
+
 bool PictureWithinBounds(int width, int height);
 
 // What the socket really holds, from the value SO_RCVBUF reads back (Linux

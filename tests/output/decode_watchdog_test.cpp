@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "engine/network_input.h"
+
 namespace {
 
 constexpr int64_t kMs = 1000;
@@ -79,6 +81,27 @@ TEST(DecodeWatchdog, BackOffDoublesTheWaitUpTo16Seconds) {
     if (watchdog.OnPacket(true, unit, now)) limits.push_back(watchdog.StallLimitUs() / kMs);
   }
   EXPECT_EQ(limits, (std::vector<int64_t>{1000, 2000, 4000, 8000, 16000, 16000, 16000}));
+}
+
+TEST(DecodeWatchdog, SaysOnceWhenNoParameterSetEverCame) {
+  DecodeWatchdog without;
+  EXPECT_FALSE(without.OnPacket(false, 0, 0));
+  EXPECT_FALSE(without.MissingParameterSets(0));
+  EXPECT_FALSE(without.OnPacket(false, 1, kNothingToDecodeUs - 1));
+  EXPECT_FALSE(without.MissingParameterSets(kNothingToDecodeUs - 1));
+  EXPECT_FALSE(without.OnPacket(false, 2, kNothingToDecodeUs));
+  EXPECT_TRUE(without.MissingParameterSets(kNothingToDecodeUs));
+  EXPECT_FALSE(without.MissingParameterSets(kNothingToDecodeUs + 1)) << "once";
+
+  DecodeWatchdog with_sps;
+  with_sps.OnPacket(false, 0, 0);
+  with_sps.OnPacket(true, 1, 100 * kMs);
+  EXPECT_FALSE(with_sps.MissingParameterSets(kNothingToDecodeUs));
+
+  DecodeWatchdog with_pictures;  // parameter sets that came some way the watchdog does not see
+  with_pictures.OnPacket(false, 0, 0);
+  with_pictures.OnPicture(100 * kMs);
+  EXPECT_FALSE(with_pictures.MissingParameterSets(kNothingToDecodeUs));
 }
 
 }  // namespace

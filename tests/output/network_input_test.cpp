@@ -237,6 +237,33 @@ TEST(RtpFilter, LatchTakesARestartedStreamOfTheSameHostAtOnce) {
   EXPECT_TRUE(latch.Admit(new_ssrc, last + 2 * kSameHostSilenceUs + 1));
 }
 
+TEST(RtpFilter, PayloadTypeOfAnythingRtp) {
+  EXPECT_EQ(RtpPayloadType(Rtp(0x80, 97, {}).data(), 12), 97);
+  EXPECT_EQ(RtpPayloadType(Rtp(0x80, 0x80 | 96, {}).data(), 12), 96) << "marker bit left out";
+  EXPECT_EQ(RtpPayloadType(Rtp(0x40, 97, {}).data(), 12), std::nullopt) << "version 1";
+  EXPECT_EQ(RtpPayloadType(Rtp(0x80, 97, {}).data(), 11), std::nullopt);
+}
+
+TEST(RtpFilter, ReportsAnotherPayloadTypeOnceWhenNothingElseArrives) {
+  const int64_t t = kNothingToDecodeUs;
+  PayloadTypeReport report;
+  EXPECT_EQ(report.OnDatagram(97, false, 0), std::nullopt);
+  EXPECT_EQ(report.OnDatagram(std::nullopt, false, t / 2), std::nullopt) << "not RTP: no word about it";
+  EXPECT_EQ(report.OnDatagram(97, false, t - 1), std::nullopt);
+  EXPECT_EQ(report.OnDatagram(97, false, t), 97);
+  EXPECT_EQ(report.OnDatagram(97, false, 2 * t), std::nullopt) << "once";
+
+  PayloadTypeReport mixed;
+  EXPECT_EQ(mixed.OnDatagram(97, false, 0), std::nullopt);
+  EXPECT_EQ(mixed.OnDatagram(96, true, t / 2), std::nullopt);
+  EXPECT_EQ(mixed.OnDatagram(97, false, t), std::nullopt) << "the device's stream arrives as well";
+  EXPECT_EQ(mixed.OnDatagram(97, false, 2 * t), 97) << "a full wait after the last packet of its own";
+
+  PayloadTypeReport refused;  // payload type 96 from a host the latch refuses is no other type
+  EXPECT_EQ(refused.OnDatagram(96, false, 0), std::nullopt);
+  EXPECT_EQ(refused.OnDatagram(96, false, 2 * t), std::nullopt);
+}
+
 TEST(PictureBound, EachSideAndTheAreaOfLevel62) {
   struct Case {
     int width, height;
