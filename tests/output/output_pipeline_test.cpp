@@ -39,6 +39,7 @@ void ExpectOutputSlotsEmpty() {
   EXPECT_EQ(g_slots.jitter_buffer, nullptr);
   EXPECT_EQ(g_slots.decoder, nullptr);
   EXPECT_EQ(g_slots.converter, nullptr);
+  EXPECT_EQ(g_slots.scaler, nullptr);
   EXPECT_EQ(g_slots.tee, nullptr);
   EXPECT_EQ(g_slots.app_queue, nullptr);
   EXPECT_EQ(g_slots.sink, nullptr);
@@ -47,7 +48,12 @@ void ExpectOutputSlotsEmpty() {
   EXPECT_EQ(g_slots.kind, PipelineKind::None);
 }
 
-const std::string kNv12Tee = " -{video/x-raw, format=(string)NV12}-> tee";
+// The scaler's caps: NV12 of the session's size with square pixels, or NV12
+// alone when the size given makes no picture.
+const std::string kNv12Tee =
+    " -> scaler -{video/x-raw, format=(string)NV12, width=(int)320, height=(int)240, "
+    "pixel-aspect-ratio=(fraction)1/1}-> tee";
+const std::string kUnsizedNv12Tee = " -> scaler -{video/x-raw, format=(string)NV12}-> tee";
 
 struct ShapeCase {
   const char* name;
@@ -62,10 +68,12 @@ struct ShapeCase {
 
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
-const std::vector<std::string> kNetworkElements = {
-    "udp-source", "rtp-jitterbuffer", "rtph264-depay", "avdec-h264", "converter", "tee", "queue-app", "app-sink"};
-const std::vector<std::string> kCameraElements = {"webcam-source", "converter", "tee", "queue-app", "app-sink"};
-const std::vector<std::string> kJpegElements = {"webcam-source", "jpegdecoder", "converter",
+const std::vector<std::string> kNetworkElements = {"udp-source", "rtp-jitterbuffer", "rtph264-depay",
+                                                   "avdec-h264", "converter",        "scaler",
+                                                   "tee",        "queue-app",        "app-sink"};
+const std::vector<std::string> kCameraElements = {"webcam-source", "converter", "scaler",
+                                                  "tee",           "queue-app", "app-sink"};
+const std::vector<std::string> kJpegElements = {"webcam-source", "jpegdecoder", "converter", "scaler",
                                                 "tee",           "queue-app",   "app-sink"};
 const std::string kNetworkChain =
     "udp-source -{application/x-rtp, payload=(int)96, clock-rate=(int)90000}-> rtp-jitterbuffer -> rtph264-depay -> "
@@ -73,16 +81,19 @@ const std::string kNetworkChain =
     kNv12Tee;
 const std::string kRawSized = "webcam-source -{video/x-raw, width=(int)320, height=(int)240}-> converter" + kNv12Tee;
 const std::string kRawPlain = "webcam-source -> converter" + kNv12Tee;
+const std::string kRawPlainUnsized = "webcam-source -> converter" + kUnsizedNv12Tee;
 
 const ShapeCase kShapes[] = {
     {"Network", 0, nullptr, true, "video/x-raw", 320, 240, 30, kNetworkElements, kNetworkChain},
-    {"NetworkIgnoresJpegTypeAndSizes", 1, nullptr, true, "image/jpeg", 0, -5, 0, kNetworkElements, kNetworkChain},
+    {"NetworkIgnoresJpegType", 1, nullptr, true, "image/jpeg", 320, 240, 0, kNetworkElements, kNetworkChain},
+    {"NetworkWithoutSize", 0, nullptr, true, "video/x-raw", 0, -5, 30, kNetworkElements,
+     kNetworkChain.substr(0, kNetworkChain.size() - kNv12Tee.size()) + kUnsizedNv12Tee},
     {"CameraByIndex", 0, nullptr, false, "video/x-raw", 320, 240, 30, kCameraElements, kRawSized},
     {"CameraByNameWinsOverPort", 5, testcamera::kRawName, true, "video/x-raw", 320, 240, 30, kCameraElements,
      kRawSized},
     {"CameraNullMediaType", 0, nullptr, false, nullptr, 320, 240, 30, kCameraElements, kRawSized},
-    {"CameraZeroWidthNoCaps", 0, nullptr, false, "video/x-raw", 0, 240, 30, kCameraElements, kRawPlain},
-    {"CameraNegativeHeightNoCaps", 0, nullptr, false, "video/x-raw", 320, -1, 30, kCameraElements, kRawPlain},
+    {"CameraZeroWidthNoCaps", 0, nullptr, false, "video/x-raw", 0, 240, 30, kCameraElements, kRawPlainUnsized},
+    {"CameraNegativeHeightNoCaps", 0, nullptr, false, "video/x-raw", 320, -1, 30, kCameraElements, kRawPlainUnsized},
     {"CameraZeroFramerateNoCaps", 0, nullptr, false, "video/x-raw", 320, 240, 0, kCameraElements, kRawPlain},
     {"CameraUnnamableMediaTypeNoCaps", 0, nullptr, false, "video x-raw", 320, 240, 30, kCameraElements, kRawPlain},
     {"CameraJpegSized", 1, nullptr, false, "image/jpeg", 320, 240, 30, kJpegElements,
@@ -205,15 +216,13 @@ TEST_P(MissingElement, FailsCleanlyAndLeavesTheQueueOpenUntilTheEnd) {
   strova_release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Factories, MissingElement,
-                         ::testing::Values(MissingCase{"videoconvert", true}, MissingCase{"tee", true},
-                                           MissingCase{"queue", true}, MissingCase{"appsink", true},
-                                           MissingCase{"udpsrc", true}, MissingCase{"rtpjitterbuffer", true},
-                                           MissingCase{"rtph264depay", true}, MissingCase{"avdec_h264", true},
-                                           MissingCase{"mfvideosrc", false}, MissingCase{"appsink", false}),
-                         [](const auto& info) {
-                           return std::string(info.param.network ? "Network_" : "Camera_") + info.param.factory;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Factories, MissingElement,
+    ::testing::Values(MissingCase{"videoconvert", true}, MissingCase{"videoscale", true}, MissingCase{"tee", true},
+                      MissingCase{"queue", true}, MissingCase{"appsink", true}, MissingCase{"udpsrc", true},
+                      MissingCase{"rtpjitterbuffer", true}, MissingCase{"rtph264depay", true},
+                      MissingCase{"avdec_h264", true}, MissingCase{"mfvideosrc", false}, MissingCase{"appsink", false}),
+    [](const auto& info) { return std::string(info.param.network ? "Network_" : "Camera_") + info.param.factory; });
 
 TEST(OutputStart, MissingJpegDecoderIsNotRequired) {
   testcamera::Register();
