@@ -22,7 +22,11 @@
 // delays or drops datagrams, and the engine is shown beside a plain decoder
 // with and without a small rtpjitterbuffer in front of the depayloader.
 //
-// Usage: output_bench [clip folder [rounds [faults]]]   (clips are made there once)
+// With "damage", the engine at 0, 1 and 5 % loss, and on a join 1.2 s into an
+// intra-refresh stream (no key frame after the first; SPS/PPS every second):
+// frames written, frames intact, frames written per second.
+//
+// Usage: output_bench [clip folder [rounds [faults|damage]]]   (clips are made there once)
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -72,7 +76,8 @@ uint64_t CpuNs(clockid_t clock) {
 struct Clip {
   const char* name;
   int width, height, kbps;
-  bool b_frames;  // high profile with B-frames; otherwise a phone's low-delay stream without them
+  bool b_frames;               // high profile with B-frames; otherwise a phone's low-delay stream without them
+  bool intra_refresh = false;  // no key frame after the first: the picture is refreshed column by column
 };
 
 constexpr int kFps = 30;
@@ -167,7 +172,7 @@ GstPadProbeReturn StampNumber(GstPad* pad, GstPadProbeInfo* info, gpointer user_
 
 std::string ClipPath(const std::string& folder, const Clip& c) {
   return folder + "/noisy_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "_" + std::to_string(c.kbps) +
-         (c.b_frames ? "_high" : "_nob") + ".mkv";
+         (c.b_frames ? "_high" : "_nob") + (c.intra_refresh ? "_refresh" : "") + ".mkv";
 }
 
 bool MakeClip(const std::string& path, const Clip& c) {
@@ -178,7 +183,9 @@ bool MakeClip(const std::string& path, const Clip& c) {
                            ",framerate=" + std::to_string(kFps) + "/1";
   const std::string frames = std::to_string(kClipFrames);
   const std::string encoder =
-      c.b_frames
+      c.intra_refresh ? "x264enc tune=zerolatency speed-preset=superfast intra-refresh=true key-int-max=60 bitrate=" +
+                            std::to_string(c.kbps) + " ! video/x-h264,profile=main"
+      : c.b_frames
           ? "x264enc speed-preset=superfast bframes=2 b-adapt=false key-int-max=30 bitrate=" + std::to_string(c.kbps) +
                 " ! video/x-h264,profile=high"
           : "x264enc tune=zerolatency speed-preset=superfast key-int-max=30 bitrate=" + std::to_string(c.kbps) +
@@ -266,12 +273,16 @@ GstPadProbeReturn OnRtpOut(GstPad*, GstPadProbeInfo* info, gpointer user_data) {
   return GST_PAD_PROBE_OK;
 }
 
+// SPS/PPS go with every key frame, and every second in a stream without key
+// frames.
 int Send(const char* clip, int port) {
   gst_init(nullptr, nullptr);
+  const char* config_interval = std::strstr(clip, "_refresh") ? "1" : "-1";
   const std::string description = std::string("filesrc location=") + clip +
                                   " ! matroskademux ! h264parse config-interval=-1 ! rtph264pay pt=96 mtu=1400 "
-                                  "config-interval=-1 ! udpsink name=out sync=true host=127.0.0.1 port=" +
-                                  std::to_string(port);
+                                  "config-interval=" +
+                                  config_interval +
+                                  " ! udpsink name=out sync=true host=127.0.0.1 port=" + std::to_string(port);
   GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
   GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
   GstPad* pad = gst_element_get_static_pad(out, "sink");
@@ -333,6 +344,7 @@ struct Fault {
   const char* name;
   int delay_spread_us;  // each datagram waits 0 .. spread
   double loss;          // share dropped
+  int join_ms = 0;      // everything before this time after the first datagram is dropped
 };
 
 class Relay {
@@ -374,7 +386,7 @@ class Relay {
     std::mt19937_64 random(42);
     std::priority_queue<Held, std::vector<Held>, std::greater<>> held;
     std::vector<uint8_t> buffer(65536);
-    uint64_t order = 0;
+    uint64_t order = 0, first_ns = 0;
     while (!stop_ || !held.empty()) {
       const uint64_t now = MonotonicNs();
       while (!held.empty() && held.top().due_ns <= now) {
@@ -387,6 +399,8 @@ class Relay {
       if (poll(&fd, 1, wait_ms) <= 0) continue;
       const ssize_t n = recv(in_, buffer.data(), buffer.size(), 0);
       if (n <= 0) continue;
+      if (!first_ns) first_ns = MonotonicNs();
+      if (MonotonicNs() - first_ns < uint64_t(fault_.join_ms) * 1000000) continue;
       if (std::uniform_real_distribution<double>(0, 1)(random) < fault_.loss) continue;
       const uint64_t delay_ns = fault_.delay_spread_us
                                     ? std::uniform_int_distribution<uint64_t>(0, fault_.delay_spread_us)(random) * 1000
@@ -403,7 +417,7 @@ class Relay {
 
 // Sends the clip to `port`, through a relay when the fault asks for one.
 std::vector<uint64_t> SendClip(const char* self, const std::string& clip, int port, const Fault& fault) {
-  if (!fault.delay_spread_us && fault.loss == 0) return SendClip(self, clip, port);
+  if (!fault.delay_spread_us && fault.loss == 0 && !fault.join_ms) return SendClip(self, clip, port);
   Relay relay(port, fault);
   return SendClip(self, clip, relay.port);
 }
@@ -657,17 +671,47 @@ int MeasureFaults(const char* self, const std::string& folder, int rounds) {
   return 0;
 }
 
+// What reaches the frame queue under loss and on a late join to an
+// intra-refresh stream.
+int MeasureDamage(const char* self, const std::string& folder, int rounds) {
+  const Clip lossy{"720p30 no-B", 1280, 720, 4000, false};
+  const Clip refresh{"720p30 refresh", 1280, 720, 4000, false, true};
+  const struct {
+    const Clip& clip;
+    Fault fault;
+  } cases[] = {{lossy, {"loss 0%", 0, 0}},
+               {lossy, {"loss 1%", 0, 0.01}},
+               {lossy, {"loss 5%", 0, 0.05}},
+               {refresh, {"join refresh", 0, 0, 1200}}};
+  PrintHeader(rounds);
+  for (const auto& [c, fault] : cases) {
+    const std::string clip = ClipPath(folder, c);
+    if (!MakeClip(clip, c)) return 1;
+    const Reference reference = DecodeReference(clip);
+    Summary engine;
+    for (int round = 0; round < rounds; ++round) engine.Add(MeasureEngine(self, clip, c, reference, fault));
+    engine.Print(fault.name, "engine", 0);
+    std::printf("%-14s %-12s written/s %.1f, intact of checked %.1f %%\n", "", "",
+                engine.sent ? double(engine.published) * kFps / double(engine.sent) : 0,
+                engine.checked ? 100.0 * double(engine.intact) / double(engine.checked) : 0);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--send") == 0) return Send(argv[2], std::atoi(argv[3]));
   const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string() + "/vantrel-bench";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-  const bool faults = argc > 3 && std::strcmp(argv[3], "faults") == 0;
+  const std::string mode = argc > 3 ? argv[3] : "";
   std::filesystem::create_directories(folder);
   if (strova_init(1) != 1) return 1;
   PrintConditions("start");
-  const int result = faults ? MeasureFaults(argv[0], folder, rounds) : MeasureClips(argv[0], folder, rounds);
+  const int result = mode == "faults"   ? MeasureFaults(argv[0], folder, rounds)
+                     : mode == "damage" ? MeasureDamage(argv[0], folder, rounds)
+                                        : MeasureClips(argv[0], folder, rounds);
   PrintConditions("end");
   strova_release();
   return result;

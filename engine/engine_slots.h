@@ -22,6 +22,7 @@ struct EngineSlots {
   GstElement* jitter_buffer;  // network chain of the output pipeline, in front of depay
   GstElement* decoder;
   GstElement* converter;
+  GstElement* scaler;  // output pipeline: into the session's size, after the converter
   GstElement* encoder;
   GstElement* payloader;
   GstElement* net_sink;

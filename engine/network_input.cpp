@@ -35,35 +35,58 @@ RtpSource SourceOf(GstBuffer* buffer, uint32_t ssrc) {
   return source;
 }
 
-bool AdmitBuffer(RtpSourceLatch& latch, GstBuffer* buffer, int64_t now_us) {
+// The RTP filter's state: the latched source, and what it has said.
+struct RtpFilter {
+  RtpSourceLatch latch;
+  PayloadTypeReport payload_types;
+};
+
+bool AdmitBuffer(RtpFilter& filter, GstBuffer* buffer, int64_t now_us) {
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return false;
-  const std::optional<uint32_t> ssrc = H264RtpSsrc(map.data, map.size);
+  const std::optional<H264RtpPacket> packet = ParseH264Rtp(map.data, map.size);
+  const std::optional<uint8_t> payload_type = RtpPayloadType(map.data, map.size);
   gst_buffer_unmap(buffer, &map);
-  return ssrc && latch.Admit(SourceOf(buffer, *ssrc), now_us);
+  const bool admitted = packet && filter.latch.Admit(SourceOf(buffer, packet->ssrc), now_us);
+  if (const auto ignored = filter.payload_types.OnDatagram(payload_type, admitted, now_us))
+    g_printerr("RTP payload type %u ignored: expected %u\n", unsigned(*ignored), unsigned(kH264PayloadType));
+  return admitted;
 }
 
 GstPadProbeReturn FilterRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  auto& latch = *static_cast<RtpSourceLatch*>(data);
+  auto& filter = *static_cast<RtpFilter*>(data);
   const int64_t now_us = g_get_monotonic_time();
   if (info->type & GST_PAD_PROBE_TYPE_BUFFER)
-    return AdmitBuffer(latch, GST_PAD_PROBE_INFO_BUFFER(info), now_us) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    return AdmitBuffer(filter, GST_PAD_PROBE_INFO_BUFFER(info), now_us) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 
   GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
   GST_PAD_PROBE_INFO_DATA(info) = list;
-  struct Filter {
-    RtpSourceLatch& latch;
+  struct Context {
+    RtpFilter& filter;
     int64_t now_us;
-  } filter{latch, now_us};
+  } context{filter, now_us};
   gst_buffer_list_foreach(
       list,
       [](GstBuffer** buffer, guint, gpointer user) -> gboolean {
-        auto& f = *static_cast<Filter*>(user);
-        if (!AdmitBuffer(f.latch, *buffer, f.now_us)) gst_clear_buffer(buffer);  // removes it from the list
+        auto& c = *static_cast<Context*>(user);
+        if (!AdmitBuffer(c.filter, *buffer, c.now_us)) gst_clear_buffer(buffer);  // removes it from the list
         return TRUE;
       },
-      &filter);
+      &context);
   return gst_buffer_list_length(list) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+// On the jitter buffer's output, packets in sequence order: each NAL unit
+// within its bound.
+GstPadProbeReturn BoundNalUnits(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto& bound = *static_cast<NalUnitBound*>(data);
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_DROP;
+  const std::optional<H264RtpPacket> packet = ParseH264Rtp(map.data, map.size);
+  const bool admitted = packet && bound.Admit(packet->payload, packet->payload_size);
+  gst_buffer_unmap(buffer, &map);
+  return admitted ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
 // While the decoder announces a picture beyond the bound, neither its caps
@@ -91,7 +114,7 @@ void Delete(gpointer data) {
 
 }  // namespace
 
-std::optional<uint32_t> H264RtpSsrc(const uint8_t* data, size_t size) {
+std::optional<H264RtpPacket> ParseH264Rtp(const uint8_t* data, size_t size) {
   if (!data || size <= kRtpFixedHeader) return std::nullopt;
   if (data[0] >> 6 != kRtpVersion || (data[1] & 0x7f) != kH264PayloadType) return std::nullopt;
   size_t header = kRtpFixedHeader + size_t{4} * (data[0] & 0x0f);
@@ -107,16 +130,82 @@ std::optional<uint32_t> H264RtpSsrc(const uint8_t* data, size_t size) {
   if (header + padding >= size) return std::nullopt;  // no payload byte
   const uint8_t nal = data[header];
   const uint8_t type = nal & 0x1f;
-  if ((nal & 0x80) || type == 0 || (type > kStapA && type != kFuA)) return std::nullopt;
-  return Be32(data + 8);
+  if ((nal & 0x80) || type == 0 || (type > kNalStapA && type != kNalFuA)) return std::nullopt;
+  return H264RtpPacket{Be32(data + 8),        Be32(data + 4), Be16(data + 2),
+                       (data[1] & 0x80) != 0, data + header,  size - header - padding};
+}
+
+uint8_t FirstNalType(const uint8_t* payload, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t type = payload[0] & 0x1f;
+  if (type == kNalStapA) return size >= 4 ? payload[3] & 0x1f : 0;
+  if (type == kNalFuA) return size >= 2 && (payload[1] & 0x80) ? payload[1] & 0x1f : 0;
+  return type;
+}
+
+size_t MaxCodedPictureBytes(int32_t width, int32_t height) {
+  constexpr size_t kMaxMacroblockBytes = (128 + 3 * 256 * 14) / 8;
+  const auto macroblocks = [](int32_t side, int32_t floor) { return (size_t(std::max(side, floor)) + 15) / 16; };
+  return macroblocks(width, 1280) * macroblocks(height, 720) * kMaxMacroblockBytes;
+}
+
+size_t NalUnitBound::LimitOf(uint8_t nal_type) const {
+  return nal_type == kNalSps || nal_type == kNalPps ? kMaxParameterSetBytes : max_picture_bytes_;
+}
+
+bool NalUnitBound::Admit(const uint8_t* payload, size_t size) {
+  const uint8_t type = payload[0] & 0x1f;
+  if (type == kNalStapA) {
+    // Units of a 16-bit size each; what does not parse is the depayloader's
+    // to refuse.
+    for (size_t at = 1; at + 2 < size;) {
+      const size_t unit = Be16(payload + at);
+      if (unit > LimitOf(payload[at + 2] & 0x1f)) return false;
+      at += 2 + unit;
+    }
+    return true;
+  }
+  if (type != kNalFuA) return size <= LimitOf(type);
+  if (size < 2) return true;
+  if (payload[1] & 0x80) {
+    in_unit_ = true;
+    unit_limit_ = LimitOf(payload[1] & 0x1f);
+    unit_bytes_ = 1;  // the NAL header the fragments leave out
+  } else if (!in_unit_) {
+    return false;  // continues no unit: the depayloader would drop it too
+  }
+  unit_bytes_ += size - 2;
+  if (payload[1] & 0x40 || unit_bytes_ > unit_limit_) in_unit_ = false;
+  return unit_bytes_ <= unit_limit_;
 }
 
 bool RtpSourceLatch::Admit(const RtpSource& from, int64_t now_us) {
-  if (latched_ && !(from == current_) && now_us - last_seen_us_ < kSourceSilenceUs) return false;
+  if (latched_ && !(from == current_)) {
+    const int64_t silence = from.address == current_.address ? kSameHostSilenceUs : kSourceSilenceUs;
+    if (now_us - last_seen_us_ < silence) return false;
+  }
   latched_ = true;
   current_ = from;
   last_seen_us_ = now_us;
   return true;
+}
+
+std::optional<uint8_t> RtpPayloadType(const uint8_t* data, size_t size) {
+  if (!data || size < kRtpFixedHeader || data[0] >> 6 != kRtpVersion) return std::nullopt;
+  return uint8_t(data[1] & 0x7f);
+}
+
+std::optional<uint8_t> PayloadTypeReport::OnDatagram(std::optional<uint8_t> rtp_payload_type, bool admitted,
+                                                     int64_t now_us) {
+  if (admitted || rtp_payload_type == kH264PayloadType) {
+    other_type_since_us_.reset();
+    return std::nullopt;
+  }
+  if (!rtp_payload_type || reported_) return std::nullopt;
+  if (!other_type_since_us_) other_type_since_us_ = now_us;
+  if (now_us - *other_type_since_us_ < kNothingToDecodeUs) return std::nullopt;
+  reported_ = true;
+  return rtp_payload_type;
 }
 
 bool PictureWithinBounds(int width, int height) {
@@ -133,16 +222,44 @@ int GrantedReceiveBuffer(int reported) {
 #endif
 }
 
-void InstallNetworkGuards(GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder) {
-  g_object_set(udp_source, "buffer-size", kReceiveBufferBytes, "retrieve-sender-address", TRUE, nullptr);
+GSocket* OpenVideoPort(int32_t port) {
+  GError* error = nullptr;
+  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, &error);
+  if (socket) {
+    GInetAddress* any = g_inet_address_new_any(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(any, guint16(port));
+    if (!g_socket_bind(socket, address, TRUE, &error)) g_clear_object(&socket);
+    g_object_unref(address);
+    g_object_unref(any);
+  }
+  if (!socket) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE))
+      g_printerr("video port %d is in use by another program\n", port);
+    else
+      g_printerr("video port %d cannot be opened: %s\n", port, error ? error->message : "");
+  }
+  g_clear_error(&error);
+  return socket;
+}
+
+void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder,
+                          size_t max_picture_bytes) {
+  g_object_set(udp_source, "socket", socket, "close-socket", TRUE, "buffer-size", kReceiveBufferBytes,
+               "retrieve-sender-address", TRUE, nullptr);
   g_object_set(jitter_buffer, "latency", kJitterBufferMs, nullptr);
-  // Damaged input costs pictures, never the stream.
-  g_object_set(decoder, "max-errors", -1, nullptr);
+  // Damaged input costs pictures, never the stream; a picture the decoder
+  // could not make whole (a lost packet, a join between key frames) is not
+  // passed on, so the frame queue keeps the last whole one.
+  g_object_set(decoder, "max-errors", -1, "output-corrupt", FALSE, nullptr);
 
   GstPad* out = gst_element_get_static_pad(udp_source, "src");
   gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), FilterRtp,
-                    new RtpSourceLatch, Delete<RtpSourceLatch>);
+                    new RtpFilter, Delete<RtpFilter>);
   gst_object_unref(out);
+  GstPad* ordered = gst_element_get_static_pad(jitter_buffer, "src");
+  gst_pad_add_probe(ordered, GST_PAD_PROBE_TYPE_BUFFER, BoundNalUnits, new NalUnitBound(max_picture_bytes),
+                    Delete<NalUnitBound>);
+  gst_object_unref(ordered);
   GstPad* decoded = gst_element_get_static_pad(decoder, "src");
   gst_pad_add_probe(
       decoded,

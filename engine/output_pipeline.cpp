@@ -1,14 +1,17 @@
 // Output pipeline "kxclient": RTP/H.264 from a UDP port, or a local camera,
-// converted to NV12 and split by a tee; the appsink branch feeds OnNewSample
+// converted to NV12, scaled into the session's size when the pictures come in
+// another (keeping their aspect ratio, with black bars), and split by a tee; the appsink branch feeds OnNewSample
 // and so the frame queue, the other branch is the preview (preview_branch.cpp).
 // The exports run on the caller's thread. Streaming threads reach only
 // OnNewSample; frame_queue is set before PLAYING is requested and closed only
 // after the pipeline is in NULL. Touches no pipeline of another kind.
 #include "engine/output_pipeline.h"
 
+#include "engine/decode_watchdog.h"
 #include "engine/engine_slots.h"
 #include "engine/frame_queue.h"
 #include "engine/network_input.h"
+#include "engine/picture_damage.h"
 #include "engine/pipeline_arguments.h"
 #include "engine/pipeline_chain.h"
 #include "engine/pipeline_conventions.h"
@@ -25,14 +28,15 @@ void CloseFrameQueue() {
 // ordered by the jitter buffer, depayloaded and decoded), or the camera,
 // with a JPEG decoder when the camera sends JPEG and one can be made.
 // source_caps (nullptr: none) filter the link that leaves the source.
-PipelineChain OutputChain(bool network, bool jpeg, GstCaps* source_caps = nullptr, GstCaps* nv12 = nullptr) {
+PipelineChain OutputChain(bool network, bool jpeg, GstCaps* source_caps = nullptr, GstCaps* session_caps = nullptr) {
   return PipelineChain({
       {&g_slots.source, network ? "udpsrc" : "mfvideosrc", network ? "udp-source" : "webcam-source", source_caps},
       {&g_slots.jitter_buffer, "rtpjitterbuffer", "rtp-jitterbuffer", nullptr, network},
       {&g_slots.depay, "rtph264depay", "rtph264-depay", nullptr, network},
       {&g_slots.decoder, network ? "avdec_h264" : "jpegdec", network ? "avdec-h264" : "jpegdecoder", nullptr,
        network || jpeg, network},
-      {&g_slots.converter, "videoconvert", "converter", nv12},
+      {&g_slots.converter, "videoconvert", "converter"},
+      {&g_slots.scaler, "videoscale", "scaler", session_caps},
       {&g_slots.tee, "tee", "tee"},
       {&g_slots.app_queue, "queue", "queue-app"},
       {&g_slots.sink, "appsink", "app-sink"},
@@ -52,6 +56,18 @@ GstCaps* SourceCaps(bool network, const char* media_type, int32_t width, int32_t
   return gst_caps_new_simple(caps_name, "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
 }
 
+// What the tee passes on: NV12 of the session's size with square pixels, so
+// that a picture of another size or shape is scaled into it whole, between
+// black bars (the scaler passes pictures of the session's size through
+// untouched). Without a sensible session size, NV12 of whatever size comes.
+GstCaps* SessionCaps(int32_t width, int32_t height) {
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", nullptr);
+  if (PictureWithinBounds(width, height))
+    gst_caps_set_simple(caps, "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, "pixel-aspect-ratio",
+                        GST_TYPE_FRACTION, 1, 1, nullptr);
+  return caps;
+}
+
 }  // namespace
 
 bool UsesNetworkChain(const char* device_name, int32_t port) { return !device_name && port != 0; }
@@ -66,14 +82,18 @@ extern "C" STROVA_API EngineResult strova_startoutput(int32_t device_index, cons
   if (!conventions::MayStart()) return 0;
   // udpsrc would quietly listen on its default port instead.
   if (UsesNetworkChain(device_name, port) && !IsUdpPort(port)) return 0;
+  // A port another program holds is a chain that cannot be made: nothing is
+  // made, not even the queue.
+  g_autoptr(GSocket) video_port = nullptr;
+  if (UsesNetworkChain(device_name, port) && !(video_port = OpenVideoPort(port))) return 0;
   // A queue left open by a start that failed and was never ended.
   CloseFrameQueue();
   g_slots.frame_queue = FrameQueueCreate(width, height);
 
   g_slots.rtp_input = UsesNetworkChain(device_name, port);
-  PipelineChain chain = OutputChain(g_slots.rtp_input, IsJpegMediaType(media_type),
-                                    SourceCaps(g_slots.rtp_input, media_type, width, height, framerate),
-                                    gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", nullptr));
+  PipelineChain chain =
+      OutputChain(g_slots.rtp_input, IsJpegMediaType(media_type),
+                  SourceCaps(g_slots.rtp_input, media_type, width, height, framerate), SessionCaps(width, height));
   // The common part first, from the converter on; then the source's part.
   if (!chain.Make("kxclient", PipelineKind::Output, &g_slots.converter)) return 0;
 
@@ -81,11 +101,15 @@ extern "C" STROVA_API EngineResult strova_startoutput(int32_t device_index, cons
   // timestamp travels with it and the camera paces its own reads.
   g_object_set(g_slots.sink, "max-buffers", 3u, "emit-signals", TRUE, "sync", FALSE, nullptr);
   g_signal_connect_data(g_slots.sink, "new-sample", G_CALLBACK(OnNewSample), nullptr, nullptr, GConnectFlags(0));
+  g_object_set(g_slots.scaler, "add-borders", TRUE, nullptr);
   chain.Add();
 
   if (g_slots.rtp_input) {
     g_object_set(g_slots.source, "port", port, nullptr);
-    InstallNetworkGuards(g_slots.source, g_slots.jitter_buffer, g_slots.decoder);
+    InstallNetworkGuards(video_port, g_slots.source, g_slots.jitter_buffer, g_slots.decoder,
+                         MaxCodedPictureBytes(width, height));
+    InstallDecodeWatchdog(g_slots.jitter_buffer, g_slots.depay, g_slots.decoder);
+    InstallPictureDamage(g_slots.jitter_buffer, g_slots.decoder);
   } else {
     ChooseCamera(g_slots.source, device_index, device_name);
   }

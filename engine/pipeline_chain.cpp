@@ -73,12 +73,12 @@ bool PipelineChain::IsWhole() const {
 void PipelineChain::FailStart() const {
   // The convention takes its slots as a braced list: the chain's, source
   // first, then an empty one standing in for each row the chain has not.
-  static_assert(kMaxElements == 8);
+  static_assert(kMaxElements == 9);
   GstElement* none = nullptr;
   std::array<GstElement**, kMaxElements> slots;
   slots.fill(&none);
   for (std::size_t i = 0; i < size_; ++i) slots[i] = elements_[i].slot;
-  conventions::FailStart({slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6], slots[7]});
+  conventions::FailStart({slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6], slots[7], slots[8]});
 }
 
 void PipelineChain::Link() {

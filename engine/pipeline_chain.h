@@ -31,7 +31,7 @@ struct ChainElement {
 
 class PipelineChain {
  public:
-  static constexpr std::size_t kMaxElements = 8;
+  static constexpr std::size_t kMaxElements = 9;
 
   // Takes over the rows' caps.
   explicit PipelineChain(std::initializer_list<ChainElement> rows);

@@ -13,6 +13,7 @@
 
 #include "engine/engine_slots.h"
 #include "engine/frame_queue_reader.h"
+#include "engine/network_input.h"
 #include "engine/strova.h"
 #include "tests/output/output_fixture.h"
 
@@ -167,14 +168,14 @@ TEST_F(HostileInput, LargeGarbageDatagramsNeverStopTheDevicesFrames) {
 #endif
 }
 
-TEST_F(HostileInput, SecondSourceIsIgnoredUntilTheDeviceFallsSilent) {
-  auto intruder = std::make_unique<RtpSender>(port_, kWidth, kHeight, 30, "red");
+TEST_F(HostileInput, SecondHostIsIgnoredUntilTheDeviceFallsSilent) {
+  auto intruder = std::make_unique<RtpSender>(port_, kWidth, kHeight, 30, "red", "127.0.0.2");
   ASSERT_TRUE(intruder->ok());
   watch_->Watch(std::chrono::milliseconds(1500));
   EXPECT_EQ(watch_->other_frames, 0) << "no frame of the second source while the device sends";
   EXPECT_GT(watch_->device_frames, 30);
 
-  // The device stops; the other source is taken once the device has been
+  // The device stops; the other host is taken once the device has been
   // silent long enough.
   device_.reset();
   const int device_frames = watch_->device_frames;
@@ -189,6 +190,27 @@ TEST_F(HostileInput, SecondSourceIsIgnoredUntilTheDeviceFallsSilent) {
   EXPECT_GE(taken, std::chrono::milliseconds(1500)) << "not before the device has been silent";
   EXPECT_LE(watch_->device_frames, device_frames + 3);
   intruder.reset();
+}
+
+// The device's encoder restarts with a new socket and SSRC: its new stream is
+// taken at once, not after the silence another host must wait.
+TEST_F(HostileInput, RestartedEncoderOfTheSameHostIsTakenAtOnce) {
+  watch_->Watch(std::chrono::milliseconds(300));
+  device_.reset();
+  const auto restarted_at = Clock::now();
+  auto restarted = std::make_unique<RtpSender>(port_, kWidth, kHeight, 30, "red", "127.0.0.1");
+  ASSERT_TRUE(restarted->ok());
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        watch_->Poll();
+        return watch_->other_frames > 0;
+      },
+      std::chrono::seconds(5)));
+  const auto back_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted_at).count();
+  std::printf("restarted encoder's first frame in the queue %lld ms after it started\n",
+              static_cast<long long>(back_ms));
+  EXPECT_LT(back_ms, 500) << "the other host's wait is " << kSourceSilenceUs / 1000 << " ms";
+  restarted.reset();
 }
 
 }  // namespace

@@ -39,16 +39,19 @@ inline std::unique_ptr<camerasupport::FactoryRemoved> RemoveFactory(const char* 
 using testsupport::FreeUdpPort;
 
 // A test pattern (SMPTE bars unless told) as RTP/H.264 (payload 96) to
-// 127.0.0.1:port, live, until destroyed.
+// 127.0.0.1:port, live, until destroyed; sent from `from_address` when given
+// (another loopback address stands for another host).
 class RtpSender {
  public:
-  RtpSender(int port, int width, int height, int fps = 30, const char* pattern = "smpte") {
+  RtpSender(int port, int width, int height, int fps = 30, const char* pattern = "smpte",
+            const char* from_address = nullptr) {
     const std::string description = std::string("videotestsrc is-live=true pattern=") + pattern +
                                     " ! video/x-raw,format=I420,width=" + std::to_string(width) +
                                     ",height=" + std::to_string(height) + ",framerate=" + std::to_string(fps) +
                                     "/1 ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=5 ! "
                                     "rtph264pay pt=96 config-interval=-1 ! udpsink host=127.0.0.1 port=" +
-                                    std::to_string(port);
+                                    std::to_string(port) +
+                                    (from_address ? std::string(" bind-address=") + from_address : "");
     pipeline_ = gst_parse_launch(description.c_str(), nullptr);
     if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_PLAYING);
   }

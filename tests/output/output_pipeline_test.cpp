@@ -39,6 +39,7 @@ void ExpectOutputSlotsEmpty() {
   EXPECT_EQ(g_slots.jitter_buffer, nullptr);
   EXPECT_EQ(g_slots.decoder, nullptr);
   EXPECT_EQ(g_slots.converter, nullptr);
+  EXPECT_EQ(g_slots.scaler, nullptr);
   EXPECT_EQ(g_slots.tee, nullptr);
   EXPECT_EQ(g_slots.app_queue, nullptr);
   EXPECT_EQ(g_slots.sink, nullptr);
@@ -47,7 +48,12 @@ void ExpectOutputSlotsEmpty() {
   EXPECT_EQ(g_slots.kind, PipelineKind::None);
 }
 
-const std::string kNv12Tee = " -{video/x-raw, format=(string)NV12}-> tee";
+// The scaler's caps: NV12 of the session's size with square pixels, or NV12
+// alone when the size given makes no picture.
+const std::string kNv12Tee =
+    " -> scaler -{video/x-raw, format=(string)NV12, width=(int)320, height=(int)240, "
+    "pixel-aspect-ratio=(fraction)1/1}-> tee";
+const std::string kUnsizedNv12Tee = " -> scaler -{video/x-raw, format=(string)NV12}-> tee";
 
 struct ShapeCase {
   const char* name;
@@ -62,10 +68,12 @@ struct ShapeCase {
 
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
-const std::vector<std::string> kNetworkElements = {
-    "udp-source", "rtp-jitterbuffer", "rtph264-depay", "avdec-h264", "converter", "tee", "queue-app", "app-sink"};
-const std::vector<std::string> kCameraElements = {"webcam-source", "converter", "tee", "queue-app", "app-sink"};
-const std::vector<std::string> kJpegElements = {"webcam-source", "jpegdecoder", "converter",
+const std::vector<std::string> kNetworkElements = {"udp-source", "rtp-jitterbuffer", "rtph264-depay",
+                                                   "avdec-h264", "converter",        "scaler",
+                                                   "tee",        "queue-app",        "app-sink"};
+const std::vector<std::string> kCameraElements = {"webcam-source", "converter", "scaler",
+                                                  "tee",           "queue-app", "app-sink"};
+const std::vector<std::string> kJpegElements = {"webcam-source", "jpegdecoder", "converter", "scaler",
                                                 "tee",           "queue-app",   "app-sink"};
 const std::string kNetworkChain =
     "udp-source -{application/x-rtp, payload=(int)96, clock-rate=(int)90000}-> rtp-jitterbuffer -> rtph264-depay -> "
@@ -73,16 +81,19 @@ const std::string kNetworkChain =
     kNv12Tee;
 const std::string kRawSized = "webcam-source -{video/x-raw, width=(int)320, height=(int)240}-> converter" + kNv12Tee;
 const std::string kRawPlain = "webcam-source -> converter" + kNv12Tee;
+const std::string kRawPlainUnsized = "webcam-source -> converter" + kUnsizedNv12Tee;
 
 const ShapeCase kShapes[] = {
     {"Network", 0, nullptr, true, "video/x-raw", 320, 240, 30, kNetworkElements, kNetworkChain},
-    {"NetworkIgnoresJpegTypeAndSizes", 1, nullptr, true, "image/jpeg", 0, -5, 0, kNetworkElements, kNetworkChain},
+    {"NetworkIgnoresJpegType", 1, nullptr, true, "image/jpeg", 320, 240, 0, kNetworkElements, kNetworkChain},
+    {"NetworkWithoutSize", 0, nullptr, true, "video/x-raw", 0, -5, 30, kNetworkElements,
+     kNetworkChain.substr(0, kNetworkChain.size() - kNv12Tee.size()) + kUnsizedNv12Tee},
     {"CameraByIndex", 0, nullptr, false, "video/x-raw", 320, 240, 30, kCameraElements, kRawSized},
     {"CameraByNameWinsOverPort", 5, testcamera::kRawName, true, "video/x-raw", 320, 240, 30, kCameraElements,
      kRawSized},
     {"CameraNullMediaType", 0, nullptr, false, nullptr, 320, 240, 30, kCameraElements, kRawSized},
-    {"CameraZeroWidthNoCaps", 0, nullptr, false, "video/x-raw", 0, 240, 30, kCameraElements, kRawPlain},
-    {"CameraNegativeHeightNoCaps", 0, nullptr, false, "video/x-raw", 320, -1, 30, kCameraElements, kRawPlain},
+    {"CameraZeroWidthNoCaps", 0, nullptr, false, "video/x-raw", 0, 240, 30, kCameraElements, kRawPlainUnsized},
+    {"CameraNegativeHeightNoCaps", 0, nullptr, false, "video/x-raw", 320, -1, 30, kCameraElements, kRawPlainUnsized},
     {"CameraZeroFramerateNoCaps", 0, nullptr, false, "video/x-raw", 320, 240, 0, kCameraElements, kRawPlain},
     {"CameraUnnamableMediaTypeNoCaps", 0, nullptr, false, "video x-raw", 320, 240, 30, kCameraElements, kRawPlain},
     {"CameraJpegSized", 1, nullptr, false, "image/jpeg", 320, 240, 30, kJpegElements,
@@ -118,6 +129,9 @@ TEST_P(OutputShape, RunningPipelineHasTheChainAndTearsDownCompletely) {
     gint bound = 0;
     g_object_get(g_slots.source, "port", &bound, nullptr);
     EXPECT_EQ(bound, port);
+    gboolean damaged_pictures_out = TRUE;
+    g_object_get(g_slots.decoder, "output-corrupt", &damaged_pictures_out, nullptr);
+    EXPECT_FALSE(damaged_pictures_out) << "only whole pictures go on";
   } else {
     gint index = -1;
     gchar* name = nullptr;
@@ -202,15 +216,13 @@ TEST_P(MissingElement, FailsCleanlyAndLeavesTheQueueOpenUntilTheEnd) {
   strova_release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Factories, MissingElement,
-                         ::testing::Values(MissingCase{"videoconvert", true}, MissingCase{"tee", true},
-                                           MissingCase{"queue", true}, MissingCase{"appsink", true},
-                                           MissingCase{"udpsrc", true}, MissingCase{"rtpjitterbuffer", true},
-                                           MissingCase{"rtph264depay", true}, MissingCase{"avdec_h264", true},
-                                           MissingCase{"mfvideosrc", false}, MissingCase{"appsink", false}),
-                         [](const auto& info) {
-                           return std::string(info.param.network ? "Network_" : "Camera_") + info.param.factory;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Factories, MissingElement,
+    ::testing::Values(MissingCase{"videoconvert", true}, MissingCase{"videoscale", true}, MissingCase{"tee", true},
+                      MissingCase{"queue", true}, MissingCase{"appsink", true}, MissingCase{"udpsrc", true},
+                      MissingCase{"rtpjitterbuffer", true}, MissingCase{"rtph264depay", true},
+                      MissingCase{"avdec_h264", true}, MissingCase{"mfvideosrc", false}, MissingCase{"appsink", false}),
+    [](const auto& info) { return std::string(info.param.network ? "Network_" : "Camera_") + info.param.factory; });
 
 TEST(OutputStart, MissingJpegDecoderIsNotRequired) {
   testcamera::Register();
@@ -251,6 +263,69 @@ TEST(OutputStart, RefusesAPortItCannotListenOn) {
   testcamera::Register();
   EXPECT_EQ(strova_startoutput(0, nullptr, 0, "video/x-raw", 320, 240, 30, 1), 1);
   EXPECT_FALSE(g_slots.rtp_input);
+  EXPECT_EQ(strova_endoutput(), 1);
+  strova_release();
+}
+
+// A UDP socket of another program, bound to a free port of 127.0.0.1, or of
+// every address when it allows address reuse (as a program sharing the port
+// would bind); its port is port().
+class PortHolder {
+ public:
+  explicit PortHolder(bool reuse) : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    const int one = 1;
+    if (reuse) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    port_ = testsupport::BindToFreeLoopbackPort(fd_);
+    if (reuse && port_) {
+      close(fd_);
+      fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+      setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in any{};
+      any.sin_family = AF_INET;
+      any.sin_port = htons(uint16_t(port_));
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) port_ = 0;
+    }
+  }
+  ~PortHolder() { close(fd_); }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(OutputStart, PortHeldWithoutAddressReuseFailsAndSaysSo) {
+  ASSERT_EQ(strova_init(1), 1);
+  const PortHolder holder(false);
+  ASSERT_NE(holder.port(), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(strova_startoutput(0, nullptr, holder.port(), "video/x-raw", 320, 240, 30, 1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "video port " + std::to_string(holder.port()) + " is in use by another program\n");
+  ExpectOutputSlotsEmpty();
+  EXPECT_EQ(g_slots.bus_watch_id, 0u);
+  EXPECT_EQ(g_slots.frame_queue, nullptr);
+  EXPECT_FALSE(FrameQueueReader().Open()) << "no frame queue is left behind";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(strova_endoutput(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  strova_release();
+}
+
+TEST(OutputStart, PortSharedWithAddressReuseStillCarriesTheStream) {
+  ASSERT_EQ(strova_init(1), 1);
+  const PortHolder holder(true);
+  ASSERT_NE(holder.port(), 0);
+  ASSERT_EQ(strova_startoutput(0, nullptr, holder.port(), "video/x-raw", 320, 240, 30, 1), 1);
+  FrameQueueReader reader;
+  ASSERT_TRUE(reader.Open());
+  {
+    const RtpSender sender(holder.port(), 320, 240);
+    ASSERT_TRUE(sender.ok());
+    EXPECT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(10)));
+  }
   EXPECT_EQ(strova_endoutput(), 1);
   strova_release();
 }

@@ -3,6 +3,7 @@
 // the sent picture; the end closes the queue. Also 200 start/stop cycles with
 // no growth in memory or open file descriptors.
 #include <dirent.h>
+#include <gst/base/gstbasetransform.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -100,6 +101,70 @@ TEST_P(CameraVideo, FramesOfTheCameraReachTheQueue) {
 
 INSTANTIATE_TEST_SUITE_P(Cameras, CameraVideo,
                          ::testing::Values(CameraCase{"Raw", 0, "video/x-raw"}, CameraCase{"Jpeg", 1, "image/jpeg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stream that changes its size within the session (an encoder restarted at
+// another size, a phone turned): the queue keeps the session's size and
+// layout, and the picture is scaled into it whole, keeping its aspect ratio
+// between black bars. The session is 320x240 (4:3).
+struct SizeChange {
+  const char* name;
+  int width, height;                  // the stream after the change
+  int content_width, content_height;  // where its picture lands, centred
+};
+
+void PrintTo(const SizeChange& c, std::ostream* os) { *os << c.name; }
+
+class SizeChangeInSession : public ::testing::TestWithParam<SizeChange> {};
+
+TEST_P(SizeChangeInSession, PictureIsScaledIntoTheSessionWhole) {
+  const SizeChange& c = GetParam();
+  constexpr int kWidth = 320, kHeight = 240;
+  ASSERT_EQ(strova_init(1), 1);
+  const int port = FreeUdpPort();
+  ASSERT_EQ(strova_startoutput(0, nullptr, port, "video/x-raw", kWidth, kHeight, 30, 1), 1);
+  FrameQueueReader reader;
+  ASSERT_TRUE(reader.Open());
+  auto sender = std::make_unique<RtpSender>(port, kWidth, kHeight);
+  ASSERT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(g_slots.scaler)))
+      << "pictures of the session's size pass the scaler untouched";
+
+  sender = std::make_unique<RtpSender>(port, c.width, c.height);  // the same host: taken at once
+  const uint32_t changed_at = reader.Header().read_index;
+  ASSERT_TRUE(WaitFor([&] { return reader.Header().read_index >= changed_at + 20; }, std::chrono::seconds(10)));
+  EXPECT_EQ(reader.Header().width, unsigned(kWidth));
+  EXPECT_EQ(reader.Header().height, unsigned(kHeight));
+  EXPECT_FALSE(gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(g_slots.scaler)));
+
+  FrameQueueReader::Frame frame;
+  ASSERT_EQ(reader.CopyNewestFrame(frame), FrameQueueReader::Copy::Copied);
+  const Nv12Frame got{kWidth, kHeight, kWidth, frame.pixels};
+  const int left = (kWidth - c.content_width) / 2, top = (kHeight - c.content_height) / 2;
+  // The bars of the whole picture, scaled, at their places.
+  const Nv12Frame expected = ReferenceFrame(c.content_width, c.content_height);
+  for (auto [x, y] : BarCentres(c.content_width, c.content_height)) {
+    SCOPED_TRACE("bar at x=" + std::to_string(x));
+    EXPECT_NEAR(got.Y(left + x, top + y), expected.Y(x, y), 12);
+    EXPECT_NEAR(got.U(left + x, top + y), expected.U(x, y), 12);
+    EXPECT_NEAR(got.V(left + x, top + y), expected.V(x, y), 12);
+  }
+  // Black around it.
+  for (int y = 0; y < kHeight; y += 7) {
+    for (int x = 0; x < kWidth; x += 7) {
+      const bool border = x < left - 1 || x > left + c.content_width || y < top - 1 || y > top + c.content_height;
+      if (border) ASSERT_LE(got.Y(x, y), 20) << x << "," << y;
+    }
+  }
+  sender.reset();
+  EXPECT_EQ(strova_endoutput(), 1);
+  strova_release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SizeChangeInSession,
+                         ::testing::Values(SizeChange{"LargerAndWider", 640, 360, 320, 180},
+                                           SizeChange{"SmallerSameShape", 160, 120, 320, 240},
+                                           SizeChange{"Portrait", 240, 320, 180, 240}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 size_t OpenFileDescriptors() {

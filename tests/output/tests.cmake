@@ -34,3 +34,17 @@ vantrel_test(hostile_input_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hostile_input_test.cpp
   LIBS strova_core frame_queue_reader camera_test_support
   PROPERTIES RESOURCE_LOCK frame_queue)
+vantrel_test(stuck_decoder_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stuck_decoder_test.cpp
+  LIBS strova_core frame_queue_reader camera_test_support
+  PROPERTIES RESOURCE_LOCK frame_queue)
+vantrel_test(decode_watchdog_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/decode_watchdog_test.cpp
+  LIBS strova_core)
+vantrel_test(picture_damage_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picture_damage_test.cpp
+  LIBS strova_core)
+vantrel_test(nothing_to_decode_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/nothing_to_decode_test.cpp
+  LIBS strova_core frame_queue_reader camera_test_support
+  PROPERTIES RESOURCE_LOCK frame_queue)
