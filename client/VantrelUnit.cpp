@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
@@ -28,7 +29,7 @@ using vantrel::kLeftTop;
 
 namespace {
 
-const QColor kCaptionGrey(136, 136, 136);
+using vantrel::kCaptionGrey;
 const QColor kPinBoxGrey(227, 227, 227);
 const int kWindowCornerDiameter = 64;
 const int kPanelCornerDiameter = 32;
@@ -151,6 +152,11 @@ void TVantrelForm::CreateComponents() {
     *panels[box] = panel;
     *edits[box] = edit;
   }
+  // The status line, in the free row below the connect button.
+  StatusLabel = Label<TElidedLabel>(LoginPanel, "StatusLabel", {20, 250, 388, 18}, QString(), kCaptionGrey);
+  StatusLabel->setFont(SkinFont("Arial", 13));
+  StatusLabel->setAlignment(Qt::AlignCenter);
+  StatusLabel->setAccessibleName("Status");
   QWidget::setTabOrder(DeviceIDComboBox, DeviceIPEdit);
   QWidget::setTabOrder(DeviceIPEdit, PinEdit1);
   QWidget::setTabOrder(PinEdit1, PinEdit2);
@@ -165,6 +171,8 @@ void TVantrelForm::CreateComponents() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(100);
+  FrameFlowTimer = new QTimer(this);
+  FrameFlowTimer->setObjectName("FrameFlowTimer");
 }
 
 // The event bindings: which handler serves which component's event.
@@ -193,6 +201,9 @@ void TVantrelForm::BindEvents() {
     events_.On(edit).KeyPress = bind_front(&TVantrelForm::PinEdit1KeyPress, this);
   }
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+  connect(FrameFlowTimer, &QTimer::timeout, this, [this] { FrameFlowTimerTimer(FrameFlowTimer); });
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] { EscapeKeyPress(this); });
 }
 
 template <typename Control>
@@ -273,6 +284,7 @@ void TVantrelForm::FormCreate(QObject*) {
   vantrel::OutputActive = false;
   FormStationName();
   ShowPinCode(QString());
+  ShowStatus();
 }
 
 void TVantrelForm::FormDestroy(QObject*) { DeviceIDList.reset(); }

@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "client/component_events.h"
+#include "client/connect_attempt.h"
 #include "client/control_session.h"
 #include "client/device_id_list.h"
+#include "client/frame_flow.h"
+#include "client/session_status.h"
 #include "client/skin_controls.h"
 #include "client/window_layout.h"
 
@@ -87,7 +90,12 @@ class TVantrelForm : public QWidget {
   QLineEdit* PinEdit3;
   TPanel* PinPanel4;
   QLineEdit* PinEdit4;
+  // The one-line status of the login panel: what is happening, or why the
+  // last session failed. Its text is also its accessible description.
+  TElidedLabel* StatusLabel;
   QTimer* Timer1;
+  // Samples the frame queue while the output runs.
+  QTimer* FrameFlowTimer;
   TUdpListener* IdUDPServer1;
   vantrel::TIdTCPClient IdTCPClient1;
   vantrel::TIdThreadComponent IdThreadComponent1;
@@ -122,6 +130,10 @@ class TVantrelForm : public QWidget {
   void BackImgMouseUp(QObject* Sender, Qt::MouseButton Button, TShiftState Shift, int X, int Y);
   void FormCloseQuery(QObject* Sender, bool& CanClose);
   void FormClose(QObject* Sender, TCloseAction& Action);
+  // Escape: cancels a connect in progress, or hangs up.
+  void EscapeKeyPress(QObject* Sender);
+  // The frame queue's flow while the output runs.
+  void FrameFlowTimerTimer(QObject* Sender);
 
   // PIN boxes: the handlers find their box by the component's tag, 1 to 4.
   void PinPanel1Click(QObject* Sender);
@@ -187,9 +199,16 @@ class TVantrelForm : public QWidget {
   void StartVideoOutput();
   void EndVideoOutput();
   void TogglePreview();
-  // DisplayPanel's caption: the preview surface's name, or that the preview
-  // cannot be drawn here while the output runs on.
-  void ShowPreviewUnavailable(bool unavailable);
+  // The connect attempt's result: adopt the connection, or say it failed.
+  void ConnectAttemptDone(std::unique_ptr<platform::TcpSocket> connected);
+  // Cancels a connect in progress; false when none was.
+  bool CancelConnect();
+  // The output could not start: says why and ends the session.
+  void EndSessionWithoutOutput();
+  // Shows Status on the status line and, while connected, on DisplayPanel.
+  void ShowStatus();
+  // Searching or ready, while neither connecting nor connected.
+  void ShowIdleStatus();
   // Waits until the reader has ended, carrying out its hand-overs meanwhile.
   void WaitForReaderEnd();
   // Destruction: no further hand-overs and notifications, connection closed,
@@ -212,6 +231,12 @@ class TVantrelForm : public QWidget {
   // the reader starts.
   std::string LoginLine;
   vantrel::GuiHandOver::SessionId ReaderSession = 0;
+  // The connect in progress, what the user is told, and the video's flow.
+  vantrel::ConnectAttempt Connecting{this};
+  vantrel::StatusLine Status;
+  vantrel::FrameFlowWatch FrameFlow;
+  // The last attempt to attach the preview failed.
+  bool PreviewFailed = false;
 
   vantrel::ComponentEventBinder events_;
   std::vector<AnchoredControl> anchored_;

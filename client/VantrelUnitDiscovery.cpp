@@ -54,4 +54,5 @@ void TVantrelForm::DeviceIDComboBoxChange(QObject*) {
   }
   ConnectBtn->setEnabled(chosen);
   ShowPinCode(QString());
+  ShowIdleStatus();
 }

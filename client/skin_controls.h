@@ -11,6 +11,14 @@
 #include <QString>
 #include <QWidget>
 
+namespace vantrel {
+
+// The skin's text colours: captions and plain status; failures.
+inline const QColor kCaptionGrey(136, 136, 136);
+inline const QColor kFailureRed(192, 32, 32);
+
+}  // namespace vantrel
+
 class TImage : public QWidget {
   Q_OBJECT
 

@@ -138,6 +138,26 @@ TEST_F(ScreenTest, LoginWindowHasRoundedCornersAndItsFrameInPlace) {
   EXPECT_EQ(shot.pixel(form->geometry().topLeft() + QPoint(16 + 20, 70 + 8)), qRgb(255, 255, 255));
 }
 
+// The status line sits in the login panel's free row under the connect
+// button, inside the panel's rounded corners, and is drawn in the skin's grey.
+TEST_F(ScreenTest, TheStatusLineIsDrawnInTheLoginPanelsFreeRow) {
+  const QRect status = form->StatusLabel->geometry();
+  EXPECT_EQ(form->StatusLabel->text().toStdString(), "Searching for devices\u2026");
+  EXPECT_GE(status.top(), form->ConnectBtn->geometry().bottom());
+  EXPECT_LE(status.bottom(), form->LoginPanel->height() - 1);
+  EXPECT_TRUE(vantrel::RoundRectRegion(form->LoginPanel->size(), 32).contains(status));
+  const QImage shot = Shot("window_screen_status.png");
+  ASSERT_FALSE(shot.isNull());
+  int text_pixels = 0;
+  const QPoint origin = form->geometry().topLeft() + form->LoginPanel->geometry().topLeft() + status.topLeft();
+  for (int y = 0; y < status.height(); ++y) {
+    for (int x = 0; x < status.width(); ++x) {
+      if (shot.pixel(origin + QPoint(x, y)) != qRgb(255, 255, 255)) ++text_pixels;
+    }
+  }
+  EXPECT_GT(text_pixels, 100) << "the sentence is drawn";
+}
+
 TEST_F(ScreenTest, ConnectedLayoutAtALargerSize) {
   form->connected = true;
   form->ResizeWindow(900, 620);
