@@ -139,6 +139,9 @@ class TVantrelForm : public QWidget {
   void PinPanel1Click(QObject* Sender);
   void PinEdit1KeyPress(QObject* Sender, QChar Key);
   void PinEdit1Exit(QObject* Sender);
+  // Text pasted into a box: a PIN of digits (blanks and dashes between them
+  // allowed) spreads over the boxes; anything else changes nothing.
+  void PinEdit1Paste(QObject* Sender, const QString& Text);
   void Timer1Timer(QObject* Sender);
 
   // Device discovery: one announcement datagram; the user picked a device.
@@ -156,8 +159,16 @@ class TVantrelForm : public QWidget {
   QString GetPinCode() const;
   // Box N shows the N-th character of `text`, or nothing.
   void ShowPinCode(const QString& text);
+  // The four PIN panels and edits in box order.
+  std::array<TPanel*, 4> PinPanels() const;
+  std::array<QLineEdit*, 4> PinEdits() const;
 
   void showEvent(QShowEvent* event) override;
+  // Enter connects from any control of the login panel.
+  void keyPressEvent(QKeyEvent* event) override;
+  // Tab and Shift-Tab on the login panel: device, address, the four PIN
+  // boxes (each opened as it is reached), Connect, and round again.
+  bool focusNextPrevChild(bool next) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -171,6 +182,7 @@ class TVantrelForm : public QWidget {
   };
 
   void CreateComponents();
+  void NameControls();
   // Starts IdUDPServer1 and binds the device list's change event.
   void StartDeviceDiscovery();
   // Create-handler step: LocalName from the machine's private address.
@@ -191,8 +203,6 @@ class TVantrelForm : public QWidget {
   void LayOutWindow();
   // The pointer's screen position for a point of a frame picture.
   QPoint ScreenPointOf(QObject* picture, int X, int Y) const;
-  std::array<TPanel*, 4> PinPanels() const;
-  std::array<QLineEdit*, 4> PinEdits() const;
 
   // Control session: start the output if it is not running; end it if it
   // runs (the preview goes with it); switch the preview.

@@ -52,6 +52,7 @@ class SessionForm : public TVantrelForm {
  public:
   using TVantrelForm::ConnectionOpen;
   using TVantrelForm::GetPinCode;
+  using TVantrelForm::PinPanels;
   using TVantrelForm::ResizeWindow;
   using TVantrelForm::ShowPinCode;
 };

@@ -23,6 +23,9 @@ vantrel_test(session_default_port_test
 vantrel_test(session_faults_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_faults_test.cpp
   LIBS vantrel_client fake_engine frame_queue_writer Qt6::Test)
+vantrel_test(session_keyboard_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_keyboard_test.cpp
+  LIBS vantrel_client fake_engine Qt6::Test)
 vantrel_test(hostile_device_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hostile_device_test.cpp
   LIBS vantrel_client fake_engine Qt6::Test)

@@ -158,6 +158,35 @@ TEST_F(ScreenTest, TheStatusLineIsDrawnInTheLoginPanelsFreeRow) {
   EXPECT_GT(text_pixels, 100) << "the sentence is drawn";
 }
 
+// The control with the keyboard focus is ringed in the skin's colour: an
+// open PIN box, the connect button.
+TEST_F(ScreenTest, TheFocusIsVisible) {
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  const auto ring_pixels = [&](const QImage& shot, QWidget* control) {
+    const QRect area(control->mapTo(form.get(), QPoint(0, 0)) + form->geometry().topLeft(), control->size());
+    int ring = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor seen = shot.pixelColor(x, y);
+        if (std::abs(seen.red() - 150) + std::abs(seen.green() - 60) + std::abs(seen.blue() - 170) < 40) ++ring;
+      }
+    }
+    return ring;
+  };
+  form->PinPanel1Click(form->PinPanel2);
+  Settle();
+  const QImage box = Shot("window_screen_focus_pin.png");
+  EXPECT_GT(ring_pixels(box, form->PinPanel2), 100);
+  EXPECT_EQ(ring_pixels(box, form->PinPanel3), 0);
+  form->ConnectBtn->setEnabled(true);
+  form->ConnectBtn->setFocus(Qt::TabFocusReason);
+  Settle();
+  const QImage button = Shot("window_screen_focus_connect.png");
+  EXPECT_GT(ring_pixels(button, form->ConnectBtn), 200);
+  EXPECT_EQ(ring_pixels(button, form->PinPanel2), 0);
+}
+
 TEST_F(ScreenTest, ConnectedLayoutAtALargerSize) {
   form->connected = true;
   form->ResizeWindow(900, 620);
