@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +68,8 @@ void vantrel::SetRoundRegion(QWidget* control, int diameter) {
 TVantrelForm::TVantrelForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
   setObjectName("VantrelForm");
   setWindowTitle("Vantrel");
+  Q_INIT_RESOURCE(skin_resources);
+  setWindowIcon(QIcon(":/skin/AppIcon.png"));
   resize(vantrel::kDesignWindowSize);
   move(QGuiApplication::primaryScreen()->geometry().center() - rect().center());
   QPalette colours = palette();
@@ -88,7 +91,6 @@ TVantrelForm::~TVantrelForm() {
 // The window description: every component with its geometry, anchors, fonts,
 // colours and pictures, created in stacking order (later ones on top).
 void TVantrelForm::CreateComponents() {
-  Q_INIT_RESOURCE(skin_resources);
   // The panels are native child windows; the pictures and labels beside them
   // stay windowless and are drawn on their parent's surface.
   QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
