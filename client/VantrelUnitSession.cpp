@@ -124,6 +124,8 @@ void TVantrelForm::IdTCPClient1Disconnected(QObject*) {
   LoginPanel->raise();
   MaximizeImg->setEnabled(false);
   ShowPinCode(QString());
+  // The keyboard starts over where it starts at launch.
+  DeviceIDComboBox->setFocus();
   Status.SessionEnded();
   ShowStatus();
 }
