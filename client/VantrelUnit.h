@@ -185,6 +185,8 @@ class TVantrelForm : public QWidget {
   void NameControls();
   // Starts IdUDPServer1 and binds the device list's change event.
   void StartDeviceDiscovery();
+  // The drop-down's rows from DeviceIDList: names told apart, silent ones grey.
+  void ShowDeviceList();
   // Create-handler step: LocalName from the machine's private address.
   void FormStationName();
   void BindEvents();
