@@ -3,10 +3,16 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "client/VantrelUnit.h"
+#include "client/command_line.h"
 #include "client/engine_binding.h"
+#include "client/single_instance.h"
+#include "platform/console.h"
 
 namespace vantrel {
 namespace {
@@ -21,6 +27,19 @@ int ReportUnhandledError(const char* text) {
 }  // namespace
 
 int RunVantrel(int argc, char** argv, const std::string& program_folder) {
+  const CommandLineAction action = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+  if (action.kind != CommandLineAction::kRun) {
+    platform::UseParentConsole();
+    std::fputs(action.text.c_str(), action.kind == CommandLineAction::kError ? stderr : stdout);
+    return action.kind == CommandLineAction::kError ? 2 : 0;
+  }
+  // A second copy brings the first one's window to the front and ends.
+  TSingleInstance instance;
+  if (!instance.Claim()) {
+    platform::UseParentConsole();
+    std::fputs("Vantrel is already running: its window was brought to the front.\n", stdout);
+    return 0;
+  }
   LoadMediaEngine(program_folder);
 #ifndef _WIN32
   // The preview is drawn into an X11 window, so the client runs on xcb (also
@@ -34,6 +53,11 @@ int RunVantrel(int argc, char** argv, const std::string& program_folder) {
     {
       TVantrelForm form;
       form.show();
+      instance.OnAsked([&form] {
+        if (form.isMinimized()) form.showNormal();
+        form.raise();
+        form.activateWindow();
+      });
       result = app.exec();
       UnloadMediaEngine();
     }  // the window and its components go only after the engine

@@ -4,22 +4,28 @@
 // the window itself makes no engine calls.
 #include "client/VantrelUnit.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "client/engine_binding.h"
 #include "client/mask_edit.h"
+#include "client/pin_text.h"
 #include "client/udp_listener.h"
 
 using vantrel::Anchor;
@@ -28,7 +34,7 @@ using vantrel::kLeftTop;
 
 namespace {
 
-const QColor kCaptionGrey(136, 136, 136);
+using vantrel::kCaptionGrey;
 const QColor kPinBoxGrey(227, 227, 227);
 const int kWindowCornerDiameter = 64;
 const int kPanelCornerDiameter = 32;
@@ -61,7 +67,9 @@ void vantrel::SetRoundRegion(QWidget* control, int diameter) {
 
 TVantrelForm::TVantrelForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
   setObjectName("VantrelForm");
-  setWindowTitle("VantrelForm");
+  setWindowTitle("Vantrel");
+  Q_INIT_RESOURCE(skin_resources);
+  setWindowIcon(QIcon(":/skin/AppIcon.png"));
   resize(vantrel::kDesignWindowSize);
   move(QGuiApplication::primaryScreen()->geometry().center() - rect().center());
   QPalette colours = palette();
@@ -83,7 +91,6 @@ TVantrelForm::~TVantrelForm() {
 // The window description: every component with its geometry, anchors, fonts,
 // colours and pictures, created in stacking order (later ones on top).
 void TVantrelForm::CreateComponents() {
-  Q_INIT_RESOURCE(skin_resources);
   // The panels are native child windows; the pictures and labels beside them
   // stay windowless and are drawn on their parent's surface.
   QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
@@ -148,14 +155,24 @@ void TVantrelForm::CreateComponents() {
     edit->setInputMethodHints(Qt::ImhDigitsOnly);
     edit->setMaxLength(2);
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    edit->setContextMenuPolicy(Qt::NoContextMenu);  // pastes come through PinEdit1Paste only
+    panel->SetShowsFocus(true);
+    const QString digit = QString("PIN digit %1").arg(box + 1);
+    panel->setAccessibleName(digit);
+    edit->setAccessibleName(digit);
+    edit->setAccessibleDescription("One digit of the device's four-digit PIN; Enter connects");
     *panels[box] = panel;
     *edits[box] = edit;
   }
-  QWidget::setTabOrder(DeviceIDComboBox, DeviceIPEdit);
-  QWidget::setTabOrder(DeviceIPEdit, PinEdit1);
-  QWidget::setTabOrder(PinEdit1, PinEdit2);
-  QWidget::setTabOrder(PinEdit2, PinEdit3);
-  QWidget::setTabOrder(PinEdit3, PinEdit4);
+  // The status line, in the free row below the connect button.
+  StatusLabel = Label<TElidedLabel>(LoginPanel, "StatusLabel", {20, 250, 388, 18}, QString(), kCaptionGrey);
+  StatusLabel->setFont(SkinFont("Arial", 13));
+  StatusLabel->setAlignment(Qt::AlignCenter);
+  StatusLabel->setAccessibleName("Status");
+  // Tab order: focusNextPrevChild. The connect button takes the focus from
+  // the keyboard only, and shows it.
+  ConnectBtn->setFocusPolicy(Qt::TabFocus);
+  NameControls();
 
   // The preview surface, and the panels that must cover it, are native windows.
   MainPanel->setAttribute(Qt::WA_NativeWindow);
@@ -165,6 +182,32 @@ void TVantrelForm::CreateComponents() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(100);
+  FrameFlowTimer = new QTimer(this);
+  FrameFlowTimer->setObjectName("FrameFlowTimer");
+}
+
+// Accessible names and descriptions, and the labels tied to their fields.
+void TVantrelForm::NameControls() {
+  setAccessibleName("Vantrel");
+  setAccessibleDescription("Connects a camera device on the local network as this computer's webcam");
+  const auto name = [](QWidget* control, const char* name, const char* description) {
+    control->setAccessibleName(QString::fromUtf8(name));
+    control->setAccessibleDescription(QString::fromUtf8(description));
+  };
+  name(CloseImg, "Close", "Closes Vantrel; a running camera stops");
+  name(MinimizeImg, "Minimise", "Puts the window on the task bar");
+  name(MaximizeImg, "Maximise", "Fills the screen with the preview, or restores it");
+  name(BackImg, "Hang up", "Ends the session with the device");
+  name(ConnectBtn, "Connect", "Logs in to the chosen device with the PIN");
+  name(DeviceIDComboBox, "Device", "The camera devices announcing themselves on the local network");
+  name(DeviceIPEdit, "Device address", "The IPv4 address of the device to connect to");
+  name(DisplayPanel, "Preview", "The device's live video");
+  name(ConnectedBoxLabel, "Connected device", "The name of the device of this session");
+  name(logoImg, "Vantrel", "");
+  DeviceIDLabel->setBuddy(DeviceIDComboBox);
+  Label2->setBuddy(DeviceIPEdit);
+  PINCodeLabel->setBuddy(PinEdit1);
+  Label1->setBuddy(ConnectedBoxLabel);
 }
 
 // The event bindings: which handler serves which component's event.
@@ -191,8 +234,18 @@ void TVantrelForm::BindEvents() {
   for (QLineEdit* edit : PinEdits()) {
     events_.On(edit).Exit = bind_front(&TVantrelForm::PinEdit1Exit, this);
     events_.On(edit).KeyPress = bind_front(&TVantrelForm::PinEdit1KeyPress, this);
+    events_.On(edit).Paste = bind_front(&TVantrelForm::PinEdit1Paste, this);
   }
+  // The focus rings follow the focus.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+    for (QWidget* control : {from, to}) {
+      for (QWidget* up = control; up && up != this; up = up->parentWidget()) up->update();
+    }
+  });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+  connect(FrameFlowTimer, &QTimer::timeout, this, [this] { FrameFlowTimerTimer(FrameFlowTimer); });
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] { EscapeKeyPress(this); });
 }
 
 template <typename Control>
@@ -273,6 +326,7 @@ void TVantrelForm::FormCreate(QObject*) {
   vantrel::OutputActive = false;
   FormStationName();
   ShowPinCode(QString());
+  ShowStatus();
 }
 
 void TVantrelForm::FormDestroy(QObject*) { DeviceIDList.reset(); }
@@ -294,6 +348,7 @@ void TVantrelForm::FormShow(QObject*) {
     close();
   }
   LoginPanel->raise();
+  DeviceIDComboBox->setFocus();
 }
 
 void TVantrelForm::ResizeWindow(int width, int height) {
@@ -396,6 +451,48 @@ void TVantrelForm::PinEdit1KeyPress(QObject* Sender, QChar Key) {
       Timer1->start();
     }
   }
+}
+
+void TVantrelForm::PinEdit1Paste(QObject* Sender, const QString& Text) {
+  const std::optional<std::string> digits = vantrel::PastedPin(Text.toStdString());
+  if (!digits) return;
+  // A whole PIN fills the four boxes; a part fills them from this box on.
+  const int first = digits->size() == 4 ? 1 : TagOf(Sender);
+  const std::array<TPanel*, 4> panels = PinPanels();
+  for (size_t k = 0; k < digits->size() && first - 1 + k < 4; ++k)
+    panels[first - 1 + k]->SetCaption(QString(QChar((*digits)[k])));
+  PinPanel1Click(panels[std::min<size_t>(first - 1 + digits->size(), 4) - 1]);
+}
+
+void TVantrelForm::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool on_button = focusWidget() == ConnectBtn && event->key() == Qt::Key_Space;
+  if ((enter || on_button) && !ConnectionOpen()) {
+    ConnectBtnMouseUp(this, Qt::LeftButton, {}, 0, 0);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool TVantrelForm::focusNextPrevChild(bool next) {
+  if (ConnectionOpen()) return QWidget::focusNextPrevChild(next);
+  const std::array<QWidget*, 7> order = {DeviceIDComboBox, DeviceIPEdit, PinPanel1, PinPanel2,
+                                         PinPanel3,        PinPanel4,    ConnectBtn};
+  QWidget* focus = focusWidget();
+  int at = -1;
+  for (int k = 0; k < static_cast<int>(order.size()); ++k) {
+    if (focus && (focus == order[k] || order[k]->isAncestorOf(focus))) at = k;
+  }
+  const int count = static_cast<int>(order.size());
+  int to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+  // A disabled control (Connect before a device is chosen) is stepped over.
+  while (!order[to]->isEnabled()) to = (to + (next ? 1 : count - 1)) % count;
+  if (order[to]->property("Tag").isValid()) {
+    PinPanel1Click(order[to]);
+  } else {
+    order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  }
+  return true;
 }
 
 void TVantrelForm::Timer1Timer(QObject*) {

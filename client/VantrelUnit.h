@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "client/component_events.h"
+#include "client/connect_attempt.h"
 #include "client/control_session.h"
 #include "client/device_id_list.h"
+#include "client/frame_flow.h"
+#include "client/session_status.h"
 #include "client/skin_controls.h"
 #include "client/window_layout.h"
 
@@ -87,7 +90,12 @@ class TVantrelForm : public QWidget {
   QLineEdit* PinEdit3;
   TPanel* PinPanel4;
   QLineEdit* PinEdit4;
+  // The one-line status of the login panel: what is happening, or why the
+  // last session failed. Its text is also its accessible description.
+  TElidedLabel* StatusLabel;
   QTimer* Timer1;
+  // Samples the frame queue while the output runs.
+  QTimer* FrameFlowTimer;
   TUdpListener* IdUDPServer1;
   vantrel::TIdTCPClient IdTCPClient1;
   vantrel::TIdThreadComponent IdThreadComponent1;
@@ -122,11 +130,18 @@ class TVantrelForm : public QWidget {
   void BackImgMouseUp(QObject* Sender, Qt::MouseButton Button, TShiftState Shift, int X, int Y);
   void FormCloseQuery(QObject* Sender, bool& CanClose);
   void FormClose(QObject* Sender, TCloseAction& Action);
+  // Escape: cancels a connect in progress, or hangs up.
+  void EscapeKeyPress(QObject* Sender);
+  // The frame queue's flow while the output runs.
+  void FrameFlowTimerTimer(QObject* Sender);
 
   // PIN boxes: the handlers find their box by the component's tag, 1 to 4.
   void PinPanel1Click(QObject* Sender);
   void PinEdit1KeyPress(QObject* Sender, QChar Key);
   void PinEdit1Exit(QObject* Sender);
+  // Text pasted into a box: a PIN of digits (blanks and dashes between them
+  // allowed) spreads over the boxes; anything else changes nothing.
+  void PinEdit1Paste(QObject* Sender, const QString& Text);
   void Timer1Timer(QObject* Sender);
 
   // Device discovery: one announcement datagram; the user picked a device.
@@ -144,8 +159,16 @@ class TVantrelForm : public QWidget {
   QString GetPinCode() const;
   // Box N shows the N-th character of `text`, or nothing.
   void ShowPinCode(const QString& text);
+  // The four PIN panels and edits in box order.
+  std::array<TPanel*, 4> PinPanels() const;
+  std::array<QLineEdit*, 4> PinEdits() const;
 
   void showEvent(QShowEvent* event) override;
+  // Enter connects from any control of the login panel.
+  void keyPressEvent(QKeyEvent* event) override;
+  // Tab and Shift-Tab on the login panel: device, address, the four PIN
+  // boxes (each opened as it is reached), Connect, and round again.
+  bool focusNextPrevChild(bool next) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -159,8 +182,11 @@ class TVantrelForm : public QWidget {
   };
 
   void CreateComponents();
+  void NameControls();
   // Starts IdUDPServer1 and binds the device list's change event.
   void StartDeviceDiscovery();
+  // The drop-down's rows from DeviceIDList: names told apart, silent ones grey.
+  void ShowDeviceList();
   // Create-handler step: LocalName from the machine's private address.
   void FormStationName();
   void BindEvents();
@@ -179,17 +205,22 @@ class TVantrelForm : public QWidget {
   void LayOutWindow();
   // The pointer's screen position for a point of a frame picture.
   QPoint ScreenPointOf(QObject* picture, int X, int Y) const;
-  std::array<TPanel*, 4> PinPanels() const;
-  std::array<QLineEdit*, 4> PinEdits() const;
 
   // Control session: start the output if it is not running; end it if it
   // runs (the preview goes with it); switch the preview.
   void StartVideoOutput();
   void EndVideoOutput();
   void TogglePreview();
-  // DisplayPanel's caption: the preview surface's name, or that the preview
-  // cannot be drawn here while the output runs on.
-  void ShowPreviewUnavailable(bool unavailable);
+  // The connect attempt's result: adopt the connection, or say it failed.
+  void ConnectAttemptDone(std::unique_ptr<platform::TcpSocket> connected);
+  // Cancels a connect in progress; false when none was.
+  bool CancelConnect();
+  // The output could not start: says why and ends the session.
+  void EndSessionWithoutOutput();
+  // Shows Status on the status line and, while connected, on DisplayPanel.
+  void ShowStatus();
+  // Searching or ready, while neither connecting nor connected.
+  void ShowIdleStatus();
   // Waits until the reader has ended, carrying out its hand-overs meanwhile.
   void WaitForReaderEnd();
   // Destruction: no further hand-overs and notifications, connection closed,
@@ -212,6 +243,12 @@ class TVantrelForm : public QWidget {
   // the reader starts.
   std::string LoginLine;
   vantrel::GuiHandOver::SessionId ReaderSession = 0;
+  // The connect in progress, what the user is told, and the video's flow.
+  vantrel::ConnectAttempt Connecting{this};
+  vantrel::StatusLine Status;
+  vantrel::FrameFlowWatch FrameFlow;
+  // The last attempt to attach the preview failed.
+  bool PreviewFailed = false;
 
   vantrel::ComponentEventBinder events_;
   std::vector<AnchoredControl> anchored_;

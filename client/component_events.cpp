@@ -1,6 +1,8 @@
 // The window's event binder (see component_events.h).
 #include "client/component_events.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -74,6 +76,11 @@ bool ComponentEventBinder::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease: {
       const auto* mouse = static_cast<QMouseEvent*>(event);
       const QPoint at = control->mapFromGlobal(mouse->globalPosition()).toPoint();
+      if (on.Paste && mouse->button() == Qt::MiddleButton) {
+        if (QGuiApplication::clipboard()->supportsSelection())
+          on.Paste(watched, QGuiApplication::clipboard()->text(QClipboard::Selection));
+        return true;
+      }
       if (!control->isEnabled() || !control->rect().contains(at)) break;
       if (on.MouseUp) on.MouseUp(watched, mouse->button(), ShiftOf(mouse, false), at.x(), at.y());
       if (on.Click && mouse->button() == Qt::LeftButton) on.Click(watched);
@@ -89,8 +96,14 @@ bool ComponentEventBinder::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::KeyPress: {
+      const auto* keys = static_cast<QKeyEvent*>(event);
+      if (on.Paste && (keys->matches(QKeySequence::Paste) ||
+                       (keys->key() == Qt::Key_Insert && keys->modifiers() == Qt::ShiftModifier))) {
+        on.Paste(watched, QGuiApplication::clipboard()->text());
+        return true;
+      }
       QChar key;
-      if (on.KeyPress && TypedCharacter(static_cast<QKeyEvent*>(event), key)) on.KeyPress(watched, key);
+      if (on.KeyPress && TypedCharacter(keys, key)) on.KeyPress(watched, key);
       break;
     }
     default:

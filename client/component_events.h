@@ -1,6 +1,6 @@
 // The window's event binder: turns the Qt events of bound components into
 // calls of their handlers, in the handler forms of the window unit (mouse
-// down, move, up and leave, click, exit, key press). GUI thread only; it
+// down, move, up and leave, click, exit, key press, paste). GUI thread only; it
 // owns no component and calls nothing but the bound handlers.
 #pragma once
 
@@ -32,6 +32,9 @@ struct ComponentEvents {
   std::function<void(QObject*)> Click;
   std::function<void(QObject*)> Exit;
   std::function<void(QObject*, QChar)> KeyPress;
+  // Text pasted into the control (the paste keys, or the middle button's
+  // selection on X11); bound, it takes the place of the control's own paste.
+  std::function<void(QObject*, const QString&)> Paste;
 };
 
 class ComponentEventBinder : public QObject {

@@ -2,6 +2,7 @@
 #include "client/control_protocol.h"
 
 #include "client/text_trim.h"
+#include "engine/frame_queue_writer.h"
 #include "platform/tcp_socket.h"
 
 namespace vantrel {
@@ -105,7 +106,9 @@ std::optional<VideoSize> AcceptedVideoSize(std::string_view line) {
   return VideoSize{*width, *height};
 }
 
-bool IsUsableVideoSize(VideoSize size) { return size.width > 0 && size.height > 0; }
+bool IsUsableVideoSize(VideoSize size) {
+  return size.width > 0 && size.height > 0 && FrameSizeAllowed(size.width, size.height);
+}
 
 std::optional<int32_t> ParseInt32(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

@@ -57,8 +57,8 @@ struct VideoSize {
 // nullopt when the rest names no valid size.
 std::optional<VideoSize> AcceptedVideoSize(std::string_view line);
 
-// A size the engine can be asked for: both sides above 0. An accepted reply
-// naming another size is treated as naming no valid size.
+// A size the camera can serve: both sides above 0 and within the frame
+// queue's bound (each side at most 8192, H.264's largest picture).
 bool IsUsableVideoSize(VideoSize size);
 
 // A 32-bit signed number: leading blanks, an optional sign, then "$", "0x"

@@ -6,27 +6,34 @@ namespace vantrel {
 using IoStatus = platform::TcpSocket::IoStatus;
 
 bool TIdTCPClient::Connect() {
-  if (socket_.IsOpen()) return false;
+  if (socket_->IsOpen()) return false;
   const auto address = HostAddress(Host);
   if (!address) return false;
+  auto connected = std::make_unique<platform::TcpSocket>();
+  if (!connected->Connect(*address, Port, ConnectTimeout)) return false;
+  return Adopt(std::move(connected));
+}
+
+bool TIdTCPClient::Adopt(std::unique_ptr<platform::TcpSocket> connected) {
+  if (!connected || !connected->IsOpen() || socket_->IsOpen()) return false;
   lines_.Clear();
-  if (!socket_.Connect(*address, Port, ConnectTimeout)) return false;
+  socket_ = std::move(connected);
   try {
     if (OnConnected) OnConnected();
     return true;
   } catch (...) {
-    socket_.Disconnect();
+    socket_->Disconnect();
     return false;
   }
 }
 
 void TIdTCPClient::Disconnect() {
-  if (socket_.Disconnect() && OnDisconnected) OnDisconnected();
+  if (socket_->Disconnect() && OnDisconnected) OnDisconnected();
 }
 
-bool TIdTCPClient::Connected() const { return socket_.IsOpen(); }
+bool TIdTCPClient::Connected() const { return socket_->IsOpen(); }
 
-IoStatus TIdTCPClient::Send(const std::string& bytes) { return socket_.Send(bytes.data(), bytes.size()); }
+IoStatus TIdTCPClient::Send(const std::string& bytes) { return socket_->Send(bytes.data(), bytes.size()); }
 
 TIdTCPClient::ReadResult TIdTCPClient::ReadLn(std::string& line) {
   for (;;) {
@@ -40,7 +47,7 @@ TIdTCPClient::ReadResult TIdTCPClient::ReadLn(std::string& line) {
     }
     char buffer[4096];
     size_t received = 0;
-    switch (socket_.Receive(buffer, sizeof buffer, ReadTimeout, received)) {
+    switch (socket_->Receive(buffer, sizeof buffer, ReadTimeout, received)) {
       case IoStatus::Done:
         lines_.Append(buffer, received);
         break;
@@ -94,6 +101,12 @@ void RunReplyReader(TIdTCPClient& client, GuiHandOver& gui, GuiHandOver::Session
       return;
   }
   client.ReadTimeout = kReplyReadTimeoutMs;
+  const auto end = [&](SessionStatus why, std::string detail) {
+    return gui.Run(session, [&client, ending = actions.ending, why, detail = std::move(detail)] {
+      if (ending) ending(why, detail);
+      client.Disconnect();
+    });
+  };
   for (;;) {
     std::string line;
     switch (client.ReadLn(line)) {
@@ -102,6 +115,8 @@ void RunReplyReader(TIdTCPClient& client, GuiHandOver& gui, GuiHandOver::Session
       case TIdTCPClient::ReadResult::Lost:
         return lost();
       case TIdTCPClient::ReadResult::TooLong:
+        end(SessionStatus::kReplyTooLong, {});
+        return;
       case TIdTCPClient::ReadResult::Closed:
         return;
     }
@@ -110,12 +125,15 @@ void RunReplyReader(TIdTCPClient& client, GuiHandOver& gui, GuiHandOver::Session
         break;
       case ReplyKind::Accepted: {
         const auto size = AcceptedVideoSize(line);
-        if (!size || !IsUsableVideoSize(*size)) return;
+        if (!size || !IsUsableVideoSize(*size)) {
+          end(SessionStatus::kUnusableSize, line.substr(3));
+          return;
+        }
         if (!gui.Run(session, [accepted = actions.accepted, size = *size] { accepted(size); })) return;
         break;
       }
       case ReplyKind::Refusal:
-        if (!gui.Run(session, [&client] { client.Disconnect(); })) return;
+        if (!end(SessionStatus::kRefused, line)) return;
         break;
     }
     if (!client.Connected()) return;

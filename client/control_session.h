@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "client/control_protocol.h"
 #include "client/gui_hand_over.h"
+#include "client/session_status.h"
 #include "platform/tcp_socket.h"
 
 namespace vantrel {
@@ -42,6 +44,9 @@ class TIdTCPClient {
   // Resolves Host and connects within ConnectTimeout, starting with an empty
   // receive buffer. False on any failure, when Host is empty or while open.
   bool Connect();
+  // Takes over a socket connected elsewhere (connect_attempt.h) as a
+  // successful Connect would; false for none, or while open.
+  bool Adopt(std::unique_ptr<platform::TcpSocket> connected);
   void Disconnect();
   // The connection is open: from a successful connect until a disconnect, or
   // until a read noticed that the connection was lost.
@@ -52,7 +57,8 @@ class TIdTCPClient {
   ReadResult ReadLn(std::string& line);
 
  private:
-  platform::TcpSocket socket_;
+  // Replaced only by Adopt, on the GUI thread, while no reader runs.
+  std::unique_ptr<platform::TcpSocket> socket_ = std::make_unique<platform::TcpSocket>();
   ReplyLineAssembler lines_;
 };
 
@@ -84,16 +90,20 @@ class TIdThreadComponent {
 
 // What replies do; each runs on the GUI thread through the hand-over.
 struct ReplyActions {
-  std::function<void(VideoSize)> accepted;  // an "OK=" reply with a valid size
+  std::function<void(VideoSize)> accepted;  // an "OK=" reply with a usable size
   std::function<void()> lost;               // the connection was lost: the reset
+  // Runs right before the reader disconnects for a reply that ends the
+  // session, with why: kRefused (detail: the line), kUnusableSize (detail:
+  // the text after "OK=") or kReplyTooLong. May be empty.
+  std::function<void(SessionStatus, const std::string& detail)> ending;
 };
 
 // The reader's session, on the reader thread: sends the login line, then
 // reads reply lines with the reply time limit and acts on each in order (as
 // work of `session`), until the connection is closed, lost, the session
-// ends, the hand-over closes, or a reply line or size is invalid (the
-// connection then stays open). A refusal disconnects on the GUI thread,
-// which raises OnDisconnected there.
+// ends or the hand-over closes. A refusal, a size the camera cannot use and
+// an over-long line disconnect on the GUI thread (after `ending`), which
+// raises OnDisconnected there.
 void RunReplyReader(TIdTCPClient& client, GuiHandOver& gui, GuiHandOver::SessionId session,
                     const std::string& login_line, const ReplyActions& actions);
 

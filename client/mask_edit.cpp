@@ -95,12 +95,16 @@ void TMaskEdit::BlankRange(int start, int length) {
 }
 
 void TMaskEdit::TypeCharacter(QChar character) {
+  // A character that is neither a digit nor one of the template's literals
+  // changes nothing, a selection included.
+  const bool digit = character >= u'0' && character <= u'9';
+  if (!digit && !mask_.literals.contains(character)) return;
   int position = cursorPosition();
   if (hasSelectedText()) {
     position = selectionStart();
     BlankRange(position, static_cast<int>(selectedText().size()));
   }
-  if (!(character >= u'0' && character <= u'9')) {
+  if (!digit) {
     // A literal typed jumps past its next place in the template.
     const qsizetype literal = mask_.literals.indexOf(character, position);
     if (literal >= 0) setCursorPosition(static_cast<int>(literal) + 1);
@@ -134,7 +138,9 @@ void TMaskEdit::KeepTemplateShape() {
 
 void TMaskEdit::keyPressEvent(QKeyEvent* event) {
   if (event == QKeySequence::Paste) {
-    setText(QApplication::clipboard()->text());
+    // Pasted text without a digit is no address: the field keeps its own.
+    const QString pasted = QApplication::clipboard()->text();
+    if (std::any_of(pasted.begin(), pasted.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) setText(pasted);
   } else if (event == QKeySequence::Cut) {
     copy();
     EraseForward();

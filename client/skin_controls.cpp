@@ -1,9 +1,28 @@
 // TImage, TPanel and TElidedLabel (see skin_controls.h).
 #include "client/skin_controls.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+
+namespace {
+
+// The focus ring, inside the control's edge.
+void DrawFocusRing(QPainter& painter, const QRect& around, int radius) {
+  painter.setOpacity(1);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(vantrel::kFocusRing, 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(QRectF(around).adjusted(1, 1, -1, -1), radius, radius);
+}
+
+bool HoldsFocus(const QWidget* control) {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && (focus == control || control->isAncestorOf(focus));
+}
+
+}  // namespace
 
 TImage::TImage(QWidget* parent, const QString& picture_path, Fit fit)
     : QWidget(parent), picture_(picture_path), fit_(fit) {}
@@ -29,7 +48,9 @@ void TImage::paintEvent(QPaintEvent*) {
   // A disabled picture takes no pointer events; it is shown dimmed so the
   // user can tell.
   if (!isEnabled()) painter.setOpacity(0.45);
-  painter.drawPixmap(PictureRect(size()), picture_);
+  const QRect picture = PictureRect(size());
+  painter.drawPixmap(picture, picture_);
+  if (hasFocus()) DrawFocusRing(painter, picture.intersected(rect()), picture.height() / 2);
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) { event->accept(); }
@@ -61,6 +82,7 @@ void TPanel::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, caption_);
   }
+  if (shows_focus_ && HoldsFocus(this)) DrawFocusRing(painter, area, 3);
 }
 
 void TPanel::mousePressEvent(QMouseEvent* event) { event->accept(); }

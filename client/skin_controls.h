@@ -11,6 +11,16 @@
 #include <QString>
 #include <QWidget>
 
+namespace vantrel {
+
+// The skin's text colours: captions and plain status; failures; the ring
+// around the control that has the keyboard focus.
+inline const QColor kCaptionGrey(136, 136, 136);
+inline const QColor kFailureRed(192, 32, 32);
+inline const QColor kFocusRing(150, 60, 170);
+
+}  // namespace vantrel
+
 class TImage : public QWidget {
   Q_OBJECT
 
@@ -44,6 +54,8 @@ class TPanel : public QWidget {
 
   const QString& Caption() const { return caption_; }
   void SetCaption(const QString& caption);
+  // Draw the focus ring while a control inside has the focus (off at first).
+  void SetShowsFocus(bool shows) { shows_focus_ = shows; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -52,6 +64,7 @@ class TPanel : public QWidget {
  private:
   QColor colour_;
   bool raised_bevel_;
+  bool shows_focus_ = false;
   QString caption_;
 };
 

@@ -71,6 +71,10 @@ void WatchWindow() {
 int RunClient(const std::string& folder) {
   qAddPreRoutine(WatchWindow);
   vantrel::AnnouncementPort = 0;  // the window listens on a free port of its own
+  // A runtime folder of its own: no other copy of the client is running there.
+  static const fs::path runtime = testsupport::UniqueTempPath("vantrel-runtime-");
+  fs::create_directories(runtime);
+  testsupport::SetTestEnv("XDG_RUNTIME_DIR", runtime.string());
   char name[] = "vantrel";
   char* argv[] = {name, nullptr};
   return vantrel::RunVantrel(1, argv, folder);

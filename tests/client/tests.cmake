@@ -9,6 +9,9 @@ vantrel_test(client_engine_binding_test
   LIBS vantrel_client_rules fake_engine)
 target_compile_definitions(client_engine_binding_test PRIVATE PARTIAL_ENGINE_PATH="$<TARGET_FILE:partial_strova>")
 add_dependencies(client_engine_binding_test partial_strova)
+vantrel_test(client_instance_channel_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/instance_channel_test.cpp
+  LIBS vantrel_platform)
 if(WIN32)
   # An engine library (Strova.dll) whose runtime library lies only in its gst\ sub-folder.
   set(DEPENDENT_ENGINE_DIR ${CMAKE_BINARY_DIR}/tests/dependent_engine)
@@ -36,3 +39,6 @@ vantrel_test(client_startup_test
   LIBS vantrel_client fake_engine)
 target_compile_definitions(client_startup_test PRIVATE PARTIAL_ENGINE_PATH="$<TARGET_FILE:partial_strova>")
 add_dependencies(client_startup_test partial_strova)
+vantrel_test(client_single_instance_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/single_instance_test.cpp
+  LIBS vantrel_client)

@@ -41,7 +41,8 @@ class Session : public QObject {
                      {[this](VideoSize size) {
                         Record("accepted " + std::to_string(size.width) + "x" + std::to_string(size.height));
                       },
-                      [this] { Record("lost"); }});
+                      [this] { Record("lost"); },
+                      [this](SessionStatus why, const std::string& detail) { Record(Ending(why, detail)); }});
       reader.Deactivate();
     };
   }
@@ -49,6 +50,10 @@ class Session : public QObject {
     gui.Close();
     client.OnDisconnected = nullptr;
     client.Disconnect();
+  }
+
+  static std::string Ending(SessionStatus why, const std::string& detail) {
+    return "ending " + std::to_string(static_cast<int>(why)) + " " + detail;
   }
 
   void Record(const std::string& event) {
@@ -120,7 +125,8 @@ TEST_F(ControlSessionTest, ARefusalDisconnectsOnTheGuiThread) {
   Login();
   ASSERT_TRUE(server.Send(" OK=1280x720\n"));
   ASSERT_TRUE(ReaderEnded());
-  EXPECT_EQ(session.events, (Events{"connected", "disconnected"}));
+  EXPECT_EQ(session.events,
+            (Events{"connected", Session::Ending(SessionStatus::kRefused, " OK=1280x720"), "disconnected"}));
   EXPECT_FALSE(session.off_gui_thread);
   EXPECT_FALSE(session.client.Connected());
   EXPECT_TRUE(server.PeerClosed());
@@ -139,22 +145,33 @@ TEST_F(ControlSessionTest, ALostConnectionResetsOnTheGuiThread) {
   EXPECT_EQ(session.events.size(), 3u) << "no disconnected notification for a lost connection";
 }
 
-class ReaderEndingReply : public ControlSessionTest, public testing::WithParamInterface<std::string> {};
+// Replies the camera cannot serve end the session, saying why, before the
+// disconnect; what follows them is never read.
+class SessionEndingReply : public ControlSessionTest,
+                           public testing::WithParamInterface<std::pair<std::string, std::string>> {};
 
-TEST_P(ReaderEndingReply, EndsTheReaderAndKeepsTheConnectionOpen) {
+TEST_P(SessionEndingReply, EndsTheSessionSayingWhy) {
   Login();
-  ASSERT_TRUE(server.Send(GetParam() + "OK=1280x720\n"));
+  ASSERT_TRUE(server.Send(GetParam().first + "OK=1280x720\n"));
   ASSERT_TRUE(ReaderEnded());
-  EXPECT_EQ(session.events, (Events{"connected"}));
-  EXPECT_TRUE(session.client.Connected());
-  EXPECT_FALSE(server.PeerClosed(200));
+  EXPECT_EQ(session.events, (Events{"connected", GetParam().second, "disconnected"}));
+  EXPECT_FALSE(session.client.Connected());
+  EXPECT_TRUE(server.PeerClosed());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReaderEndingReply,
-                         testing::Values("OK=1280x720 \n", "OK=abc\n", "OK=1280\n", "OK=99999999999x1\n",
-                                         std::string(kMaxReplyLineBytes + 1, 'a') + "\n",
-                                         // Sizes no picture has.
-                                         "OK=0x0\n", "OK=-1x5\n", "OK=640x-480\n", "OK=4294967297x2\n"));
+std::pair<std::string, std::string> Unusable(const std::string& reply) {
+  return {reply + "\n", Session::Ending(SessionStatus::kUnusableSize, reply.substr(3))};
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SessionEndingReply,
+                         testing::Values(Unusable("OK=1280x720 "), Unusable("OK=abc"), Unusable("OK=1280"),
+                                         Unusable("OK=99999999999x1"),
+                                         std::pair{std::string(kMaxReplyLineBytes + 1, 'a') + "\n",
+                                                   Session::Ending(SessionStatus::kReplyTooLong, "")},
+                                         // Sizes no picture has, or beyond the frame queue's bound.
+                                         Unusable("OK=0x0"), Unusable("OK=-1x5"), Unusable("OK=640x-480"),
+                                         Unusable("OK=4294967297x2"), Unusable("OK=99999x99999"),
+                                         Unusable("OK=8193x2")));
 
 TEST_F(ControlSessionTest, AReplyOnItsWayWhenTheSessionEndsIsDropped) {
   Login();
@@ -208,8 +225,9 @@ TEST_F(ControlSessionTest, ASecondSessionAfterARefusalLogsInAgain) {
   ASSERT_TRUE(ReaderEnded());
   Login();
   ASSERT_TRUE(server.Send("OK=\n"));
-  ASSERT_TRUE(WaitFor([&] { return session.events.size() == 4; }));
-  EXPECT_EQ(session.events, (Events{"connected", "disconnected", "connected", "accepted 1920x1080"}));
+  ASSERT_TRUE(WaitFor([&] { return session.events.size() == 5; }));
+  EXPECT_EQ(session.events, (Events{"connected", Session::Ending(SessionStatus::kRefused, "no"), "disconnected",
+                                    "connected", "accepted 1920x1080"}));
 }
 
 TEST_F(ControlSessionTest, ConnectFailures) {

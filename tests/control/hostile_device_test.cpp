@@ -1,9 +1,9 @@
 // A device that answers badly, or not at all, against the window and the
 // fake engine: endless and garbage lines, NUL bytes, invalid UTF-8, sizes no
-// picture has or the engine refuses, silence, a reset after "OK=" and a
-// half-close. Each ends in a clean state: the session ended, or still
-// waiting (the reader ended where the line or size was invalid), the GUI
-// answering, and an output that was started ended with the session.
+// picture has or the camera cannot serve, silence, a reset after "OK=" and a
+// half-close. Each ends in a clean state: the session ended with a sentence
+// that says why, or still waiting, the GUI answering, and an output that was
+// started ended with the session.
 #include <random>
 
 #include "tests/control/session_fixture.h"
@@ -20,23 +20,21 @@ class HostileDeviceTest : public SessionWindowTest {
         form.get(), [&] { ran = true; }, Qt::QueuedConnection);
     return WaitFor([&] { return ran; }, 2000);
   }
-  // The reader ended on an invalid line or size: the connection and the
-  // connected panel stay until the user disconnects.
-  void ExpectReaderEndedConnectionOpen() {
+  // A line or size the camera cannot serve ends the session with `sentence`.
+  void ExpectSessionEndedSaying(const std::string& sentence) {
     ASSERT_TRUE(ReaderEnded());
-    EXPECT_TRUE(form->ConnectionOpen());
-    EXPECT_TRUE(MainPanelInFront());
+    EXPECT_TRUE(server.PeerClosed());
     EXPECT_TRUE(GuiAnswers());
-    form->BackImgMouseUp(form->BackImg, Qt::LeftButton, {}, 0, 0);
     ExpectLoginState();
+    EXPECT_EQ(StatusText(), sentence);
   }
 };
 
-TEST_F(HostileDeviceTest, TenMegabytesWithoutANewlineEndTheReader) {
+TEST_F(HostileDeviceTest, AHundredKilobytesWithoutANewlineEndTheSession) {
   LogIn();
-  const size_t sent = server.SendFor(std::string(10 << 20, 'A'), 3000);
+  const size_t sent = server.SendFor(std::string(100 << 10, 'A'), 3000);
   EXPECT_GT(sent, vantrel::kMaxReplyLineBytes);
-  ExpectReaderEndedConnectionOpen();
+  ExpectSessionEndedSaying("127.0.0.1 sent a reply too long to read");
   EXPECT_TRUE(EngineCalls().empty());
 }
 
@@ -56,22 +54,27 @@ TEST_F(HostileDeviceTest, GarbageAtAMegabyteASecondEndsTheSession) {
   EXPECT_TRUE(EngineCalls().empty());
 }
 
-// Replies the reader gives up on, with the connection left open.
-class InvalidReply : public HostileDeviceTest, public testing::WithParamInterface<std::string> {};
+// Sizes the camera cannot serve: the session ends, naming the size as sent.
+class InvalidReply : public HostileDeviceTest,
+                     public testing::WithParamInterface<std::pair<std::string, std::string>> {};
 
-TEST_P(InvalidReply, EndsTheReaderAndStartsNothing) {
+TEST_P(InvalidReply, EndsTheSessionAndStartsNothing) {
   LogIn();
-  ASSERT_TRUE(server.Send(GetParam()));
-  ExpectReaderEndedConnectionOpen();
+  ASSERT_TRUE(server.Send(GetParam().first));
+  ExpectSessionEndedSaying("127.0.0.1 sent a video size the camera cannot use (" + GetParam().second + ")");
   EXPECT_TRUE(EngineCalls().empty());
 }
 
-// A NUL byte inside the size.
-const std::string kNulInSize = std::string("OK=640") + '\0' + "x480\n";
-
 INSTANTIATE_TEST_SUITE_P(Table, InvalidReply,
-                         testing::Values(kNulInSize, "OK=\xff\xfex1\n", "OK=-1x5\n", "OK=0x0\n", "OK=4294967297x2\n",
-                                         "OK=1280x-720\n"));
+                         testing::Values(std::pair{std::string("OK=640") + '\0' + "x480\n", std::string("640 x480")},
+                                         std::pair{std::string("OK=\xff\xfex1\n"), std::string("\ufffd\ufffdx1")},
+                                         std::pair{std::string("OK=-5x10\n"), std::string("-5x10")},
+                                         std::pair{std::string("OK=0x0\n"), std::string("0x0")},
+                                         std::pair{std::string("OK=4294967297x2\n"), std::string("4294967297x2")},
+                                         std::pair{std::string("OK=1280x-720\n"), std::string("1280x-720")},
+                                         std::pair{std::string("OK=99999x99999\n"), std::string("99999x99999")},
+                                         std::pair{std::string("OK=") + std::string(100, '7') + "x1\n",
+                                                   std::string(23, '7') + "\u2026"}));
 
 // Refusals: any other non-blank line, NUL bytes and invalid UTF-8 among them.
 class HostileRefusal : public HostileDeviceTest, public testing::WithParamInterface<std::string> {};
@@ -93,25 +96,6 @@ TEST_F(HostileDeviceTest, LinesOfNulBytesAreBlank) {
   ASSERT_TRUE(server.Send(std::string("\0\0\n\0 \r\n", 7) + "OK=640x480\n"));
   ASSERT_TRUE(WaitForCalls(2));
   EXPECT_EQ(EngineCalls(), (Calls{StartOutput(640, 480), PlayOn()}));
-}
-
-TEST_F(HostileDeviceTest, ASizeTheEngineRefusesLeavesTheSessionWaiting) {
-  // The engine gives no frame queue for sides above 8192; the fake engine
-  // answers as it does.
-  testsupport::FakeEngineLog::SetResult("strova_startoutput", 0);
-  LogIn();
-  ASSERT_TRUE(server.Send("OK=100000x100000\n"));
-  ASSERT_TRUE(WaitForCalls(2));
-  Settle(100);
-  unsetenv("FAKE_ENGINE_RESULT_strova_startoutput");
-  EXPECT_EQ(EngineCalls(), (Calls{StartOutput(100000, 100000), "strova_endoutput"}));
-  EXPECT_TRUE(form->ConnectionOpen());
-  EXPECT_TRUE(MainPanelInFront());
-  EXPECT_TRUE(form->IdThreadComponent1.Active());
-  // A size the engine takes starts the output.
-  ASSERT_TRUE(server.Send("OK=1280x720\n"));
-  ASSERT_TRUE(WaitForCalls(4));
-  EXPECT_EQ(EngineCalls(), (Calls{StartOutput(100000, 100000), "strova_endoutput", StartOutput(1280, 720), PlayOn()}));
 }
 
 TEST_F(HostileDeviceTest, ADeviceThatNeverAnswersKeepsTheSessionWaiting) {

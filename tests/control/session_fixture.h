@@ -2,8 +2,8 @@
 // offscreen platform with the fake engine bound, a scripted device on a free
 // loopback port as the device address, the PIN 4711 typed, and what the
 // engine was asked. The test process runs in a network of its own where the
-// machine's address is 192.168.1.23 (station name KXD-123). Used on the
-// test's (the GUI) thread.
+// machine's address is 192.168.1.23 (station name KXD-123), with a /dev/shm
+// of its own for the frame queue. Used on the test's (the GUI) thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@
 namespace sessiontest {
 
 inline testing::Environment* const kPrivateNetwork =
-    testing::AddGlobalTestEnvironment(new testsupport::PrivateNetwork("192.168.1.23/24"));
+    testing::AddGlobalTestEnvironment(new testsupport::PrivateNetwork("192.168.1.23/24", true));
 
 using Clock = std::chrono::steady_clock;
 using Calls = std::vector<std::string>;
@@ -52,6 +52,7 @@ class SessionForm : public TVantrelForm {
  public:
   using TVantrelForm::ConnectionOpen;
   using TVantrelForm::GetPinCode;
+  using TVantrelForm::PinPanels;
   using TVantrelForm::ResizeWindow;
   using TVantrelForm::ShowPinCode;
 };
@@ -90,10 +91,12 @@ class SessionWindowTest : public testing::Test {
   // Connects and takes the login line at the device.
   void LogIn() {
     PressConnect();
-    ASSERT_TRUE(form->ConnectionOpen());
+    ASSERT_TRUE(WaitFor([&] { return form->ConnectionOpen(); }));
     ASSERT_TRUE(server.Accept());
     ASSERT_EQ(server.Received(ExpectedLogin().size()), ExpectedLogin());
   }
+  // The status line as the user reads it (its whole text).
+  std::string StatusText() const { return form->StatusLabel->text().toStdString(); }
   bool MainPanelInFront() const {
     const QObjectList& stack = form->MainPanel->parent()->children();
     return stack.indexOf(form->MainPanel) > stack.indexOf(form->LoginPanel);

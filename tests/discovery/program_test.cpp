@@ -1,7 +1,9 @@
 // The vantrel program on a private X display, run from a program folder of
 // its own with the fake engine beside it: a demo device announcing itself to
-// 127.0.0.1 appears in the running window, and a program that finds the
-// announcement port taken ends through its error report.
+// 127.0.0.1 appears in the running window, a program that finds the
+// announcement port taken ends through its error report, a second start
+// brings the first window to the front, and --help and --version answer on
+// the terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -93,7 +95,7 @@ TEST(Program, DeviceAnnouncingOnLoopbackAppearsInTheRunningWindow) {
   testsupport::XvfbDisplay display;
   ASSERT_TRUE(display.ok());
   const pid_t client = Spawn({ClientWithFakeEngine()});
-  const std::string window = WaitForWindow("VantrelForm");
+  const std::string window = WaitForWindow("Vantrel");
   ASSERT_FALSE(window.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string before = kShots + "discovery_window_empty.png";
@@ -130,6 +132,54 @@ TEST(Program, AnnouncementPortTakenEndsTheProgramThroughItsErrorReport) {
   EXPECT_TRUE(display.Screenshot(kShots + "discovery_port_taken.png", std::stoul(report)));
   std::system(("xdotool key --window " + report + " Return").c_str());
   EXPECT_EQ(WaitForExit(client, 20), 1);
+}
+
+// A second start ends at once on the terminal, and the first copy's window
+// comes to the front over a window that covered it and takes the keyboard
+// focus, instead of a box saying that the announcement port is taken.
+TEST(Program, ASecondStartBringsTheFirstWindowToTheFront) {
+  testsupport::XvfbDisplay display;
+  ASSERT_TRUE(display.ok());
+  const std::string client_path = ClientWithFakeEngine();
+  const pid_t first = Spawn({client_path});
+  const std::string window = WaitForWindow("Vantrel");
+  ASSERT_FALSE(window.empty());
+  const pid_t cover = Spawn({"/usr/bin/xmessage", "-geometry", "1920x1080+0+0", "cover"});
+  ASSERT_FALSE(WaitForWindow("xmessage").empty());
+  // xwininfo lists the top window first.
+  const auto top_window = [] {
+    const std::string tree = Output("xwininfo -root -children 2>/dev/null | grep -E '\"(Vantrel|xmessage)\"'");
+    return tree.substr(0, tree.find('\n'));
+  };
+  ASSERT_NE(top_window().find("xmessage"), std::string::npos);
+  const std::string second = Output("QT_QPA_PLATFORM=xcb timeout 10 " + client_path + "; echo exit=$?");
+  EXPECT_NE(second.find("Vantrel is already running"), std::string::npos) << second;
+  EXPECT_NE(second.find("exit=0"), std::string::npos) << second;
+  bool in_front = false;
+  for (int i = 0; i < 30 && !in_front; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    in_front = top_window().find("\"Vantrel\"") != std::string::npos;
+  }
+  EXPECT_TRUE(in_front);
+  EXPECT_EQ(Output("xdotool getwindowfocus 2>/dev/null"), window + "\n");
+  EXPECT_TRUE(display.Screenshot(kShots + "program_second_start.png"));
+  EXPECT_EQ(Output("xdotool search --onlyvisible --name '^Vantrel$' 2>/dev/null"), window + "\n")
+      << "no second window and no box";
+  kill(cover, SIGTERM);
+  WaitForExit(cover, 10);
+  kill(first, SIGTERM);
+  WaitForExit(first, 20);
+}
+
+// --help and --version answer on the terminal, without a display.
+TEST(Program, HelpAndVersionAnswerWithoutAWindow) {
+  const std::string client_path = ClientWithFakeEngine();
+  const std::string help = Output("env -u DISPLAY " + client_path + " --help; echo exit=$?");
+  EXPECT_TRUE(help.starts_with("Usage: vantrel")) << help;
+  EXPECT_NE(help.find("exit=0"), std::string::npos);
+  const std::string version = Output("env -u DISPLAY " + client_path + " --version; echo exit=$?");
+  EXPECT_TRUE(version.starts_with("vantrel 1.")) << version;
+  EXPECT_NE(version.find("exit=0"), std::string::npos);
 }
 
 }  // namespace

@@ -109,11 +109,42 @@ TEST_F(WindowDiscovery, TwoDevicesListedInOrderTheFirstChosen) {
   EXPECT_EQ(form->GetPinCode(), "1234");
 }
 
-TEST_F(WindowDiscovery, SameNameAtAnotherAddressIsAnotherDevice) {
-  Announce("Camera (192.168.1.50)");
+TEST_F(WindowDiscovery, SameNameAtAnotherAddressIsAnotherDeviceToldApartByItsAddress) {
   Announce("Camera (192.168.1.60)");
+  Announce("Camera (192.168.1.50)");
   ASSERT_TRUE(WaitForDevices(2));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Camera", "Camera"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Camera (192.168.1.50)", "Camera (192.168.1.60)"}));
+  // The first announced stays chosen, at its sorted place.
+  EXPECT_EQ(DeviceIDComboBox()->currentIndex(), 1);
+  EXPECT_EQ(Address(), "192.168.  1. 60");
+}
+
+// A device that falls silent is greyed, not dropped; one that goes on
+// announcing stays in the list's own colour.
+TEST_F(WindowDiscovery, ASilentDeviceIsGreyedNotDropped) {
+  Announce("Porch (192.168.1.52)");
+  Announce("Lobby (192.168.1.51)");
+  ASSERT_TRUE(WaitForDevices(2));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
+  while (std::chrono::steady_clock::now() < end) {
+    Announce("Lobby (192.168.1.51)");
+    Settle();
+  }
+  Settle();
+  ASSERT_EQ(Names(), (std::vector<std::string>{"Lobby", "Porch"}));
+  EXPECT_FALSE(DeviceIDComboBox()->itemData(0, Qt::ForegroundRole).isValid());
+  EXPECT_EQ(DeviceIDComboBox()->itemData(1, Qt::ForegroundRole).value<QColor>(), vantrel::kCaptionGrey);
+  EXPECT_TRUE(DeviceIDComboBox()->itemData(1, Qt::ToolTipRole).toString().contains("not heard"));
+}
+
+TEST_F(WindowDiscovery, SortedByNameWhateverTheOrderOfArrival) {
+  Announce("Porch (192.168.1.52)");
+  Announce("attic (192.168.1.53)");
+  Announce("Lobby (192.168.1.51)");
+  ASSERT_TRUE(WaitForDevices(3));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"attic", "Lobby", "Porch"}));
+  EXPECT_EQ(DeviceIDComboBox()->currentText(), "Porch");
+  EXPECT_EQ(DeviceIDComboBox()->maxVisibleItems(), 12);
 }
 
 TEST_F(WindowDiscovery, RepeatedAnnouncementInAnyLetterCaseIsListedOnce) {
@@ -142,25 +173,46 @@ TEST_F(WindowDiscovery, AFloodStopsAtTheBoundAndTheFirstDevicesStay) {
   Settle();
   EXPECT_EQ(DeviceIDComboBox()->count(), bound);
   EXPECT_EQ(DeviceIDComboBox()->itemText(0), "Camera");
-  EXPECT_EQ(DeviceIDComboBox()->itemText(bound - 1), QString("Flood %1").arg(bound - 1));
+  EXPECT_NE(DeviceIDComboBox()->findText(QString("Flood %1").arg(bound - 1)), -1);
+  EXPECT_EQ(DeviceIDComboBox()->findText(QString("Flood %1").arg(bound)), -1);
   EXPECT_EQ(DeviceIDComboBox()->currentIndex(), 0);
   EXPECT_EQ(Address(), "192.168.  1. 50");
 }
 
 TEST(DeviceIDList, EqualTextsInAnyLetterCaseAreOneDeviceUpToTheBound) {
   vantrel::TDeviceIDList list;
-  EXPECT_TRUE(list.Add("Kamera Äpfel (10.0.0.1)"));
-  EXPECT_FALSE(list.Add("KAMERA äPFEL (10.0.0.1)"));
-  EXPECT_FALSE(list.Add("kamera äpfel (10.0.0.1)"));
-  EXPECT_TRUE(list.Add("Kamera Äpfel (10.0.0.2)"));
+  EXPECT_EQ(list.Add("Kamera Äpfel (10.0.0.1)", "Kamera Äpfel", 0), 0);
+  EXPECT_EQ(list.Add("KAMERA äPFEL (10.0.0.1)", "KAMERA äPFEL", 0), -1);
+  EXPECT_EQ(list.Add("kamera äpfel (10.0.0.1)", "kamera äpfel", 0), -1);
+  EXPECT_EQ(list.Add("Kamera Äpfel (10.0.0.2)", "Kamera Äpfel", 0), 1);
   for (int i = 0; list.Size() < vantrel::TDeviceIDList::kMaxDevices; ++i)
-    ASSERT_TRUE(list.Add(QString("Device %1 (10.1.0.1)").arg(i)));
-  EXPECT_FALSE(list.Add("Latecomer (10.2.0.1)"));
-  EXPECT_EQ(list.At(0), "Kamera Äpfel (10.0.0.1)");
+    ASSERT_GE(list.Add(QString("Device %1 (10.1.0.1)").arg(i), QString("Device %1").arg(i), 0), 0);
+  EXPECT_EQ(list.Add("Latecomer (10.2.0.1)", "Latecomer", 0), -1);
+  EXPECT_EQ(list.At(list.Size() - 2), "Kamera Äpfel (10.0.0.1)");
   list.Clear();
   EXPECT_EQ(list.Size(), 0);
-  EXPECT_TRUE(list.Add("Latecomer (10.2.0.1)"));
-  EXPECT_TRUE(list.Add("KAMERA ÄPFEL (10.0.0.1)"));
+  EXPECT_EQ(list.Add("Latecomer (10.2.0.1)", "Latecomer", 0), 0);
+  EXPECT_EQ(list.Add("KAMERA ÄPFEL (10.0.0.1)", "KAMERA ÄPFEL", 0), 0);
+}
+
+// Sorted by name whatever the order of arrival; equal names told apart by
+// their address; a device that falls silent for three of its own intervals
+// (at least 3 s) counts as silent, one that goes on announcing never does.
+TEST(DeviceIDList, SortedNamedApartAndSilentOnlyWhenQuiet) {
+  vantrel::TDeviceIDList list;
+  EXPECT_EQ(list.Add("Porch (10.0.0.3)", "Porch", 0), 0);
+  EXPECT_EQ(list.Add("attic (10.0.0.1)", "attic", 0), 0);
+  EXPECT_EQ(list.Add("Porch (10.0.0.2)", "Porch", 0), 1);
+  EXPECT_EQ(list.ShownName(0), "attic");
+  EXPECT_EQ(list.ShownName(1), "Porch (10.0.0.2)");
+  EXPECT_EQ(list.ShownName(2), "Porch (10.0.0.3)");
+  for (int64_t now = 1000; now <= 20000; now += 1000) {
+    list.Add("attic (10.0.0.1)", "attic", now);
+    EXPECT_FALSE(list.Silent(0, now + 999)) << now;
+  }
+  EXPECT_FALSE(list.Silent(1, 3000));
+  EXPECT_TRUE(list.Silent(1, 3001));
+  EXPECT_TRUE(list.Silent(0, 23001));
 }
 
 TEST_F(WindowDiscovery, NoBlankBeforeTheParenthesis) {

@@ -5,11 +5,14 @@
 // on the main thread before any test, socket or thread exists, so every
 // thread started later lives in it. Needs CAP_NET_ADMIN and CAP_SYS_ADMIN
 // (CI runs as root); where the kernel refuses, Entered() is false and the
-// reason is printed.
+// reason is printed. With `own_shared_memory` the process also gets a mount
+// namespace with a fresh /dev/shm, so shared-memory regions of fixed names
+// (the frame queue) are the test's alone.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mount.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +23,18 @@ namespace testsupport {
 class PrivateNetwork : public testing::Environment {
  public:
   // `address` with its prefix length, such as "192.168.1.23/24".
-  explicit PrivateNetwork(std::string address) : address_(std::move(address)) {}
+  explicit PrivateNetwork(std::string address, bool own_shared_memory = false)
+      : address_(std::move(address)), own_shared_memory_(own_shared_memory) {}
 
   void SetUp() override {
     if (unshare(CLONE_NEWNET) != 0) {
       std::perror("no private network namespace (needs CAP_SYS_ADMIN)");
+      return;
+    }
+    if (own_shared_memory_ &&
+        (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=64m") != 0)) {
+      std::perror("no private /dev/shm (needs CAP_SYS_ADMIN)");
       return;
     }
     const std::string setup =
@@ -45,6 +55,7 @@ class PrivateNetwork : public testing::Environment {
 
  private:
   std::string address_;
+  bool own_shared_memory_;
 };
 
 }  // namespace testsupport

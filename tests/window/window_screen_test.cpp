@@ -138,6 +138,55 @@ TEST_F(ScreenTest, LoginWindowHasRoundedCornersAndItsFrameInPlace) {
   EXPECT_EQ(shot.pixel(form->geometry().topLeft() + QPoint(16 + 20, 70 + 8)), qRgb(255, 255, 255));
 }
 
+// The status line sits in the login panel's free row under the connect
+// button, inside the panel's rounded corners, and is drawn in the skin's grey.
+TEST_F(ScreenTest, TheStatusLineIsDrawnInTheLoginPanelsFreeRow) {
+  const QRect status = form->StatusLabel->geometry();
+  EXPECT_EQ(form->StatusLabel->text().toStdString(), "Searching for devices\u2026");
+  EXPECT_GE(status.top(), form->ConnectBtn->geometry().bottom());
+  EXPECT_LE(status.bottom(), form->LoginPanel->height() - 1);
+  EXPECT_TRUE(vantrel::RoundRectRegion(form->LoginPanel->size(), 32).contains(status));
+  const QImage shot = Shot("window_screen_status.png");
+  ASSERT_FALSE(shot.isNull());
+  int text_pixels = 0;
+  const QPoint origin = form->geometry().topLeft() + form->LoginPanel->geometry().topLeft() + status.topLeft();
+  for (int y = 0; y < status.height(); ++y) {
+    for (int x = 0; x < status.width(); ++x) {
+      if (shot.pixel(origin + QPoint(x, y)) != qRgb(255, 255, 255)) ++text_pixels;
+    }
+  }
+  EXPECT_GT(text_pixels, 100) << "the sentence is drawn";
+}
+
+// The control with the keyboard focus is ringed in the skin's colour: an
+// open PIN box, the connect button.
+TEST_F(ScreenTest, TheFocusIsVisible) {
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  const auto ring_pixels = [&](const QImage& shot, QWidget* control) {
+    const QRect area(control->mapTo(form.get(), QPoint(0, 0)) + form->geometry().topLeft(), control->size());
+    int ring = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor seen = shot.pixelColor(x, y);
+        if (std::abs(seen.red() - 150) + std::abs(seen.green() - 60) + std::abs(seen.blue() - 170) < 40) ++ring;
+      }
+    }
+    return ring;
+  };
+  form->PinPanel1Click(form->PinPanel2);
+  Settle();
+  const QImage box = Shot("window_screen_focus_pin.png");
+  EXPECT_GT(ring_pixels(box, form->PinPanel2), 100);
+  EXPECT_EQ(ring_pixels(box, form->PinPanel3), 0);
+  form->ConnectBtn->setEnabled(true);
+  form->ConnectBtn->setFocus(Qt::TabFocusReason);
+  Settle();
+  const QImage button = Shot("window_screen_focus_connect.png");
+  EXPECT_GT(ring_pixels(button, form->ConnectBtn), 200);
+  EXPECT_EQ(ring_pixels(button, form->PinPanel2), 0);
+}
+
 TEST_F(ScreenTest, ConnectedLayoutAtALargerSize) {
   form->connected = true;
   form->ResizeWindow(900, 620);
