@@ -24,6 +24,29 @@ find_window() {
   return 1
 }
 
+# find_message_box TITLE: prints a shown window titled exactly TITLE that is
+# smaller than the client's window (460 x 360), such as the client's message
+# box, which shares its title "Vantrel".
+find_message_box() {
+  local window width height WIDTH HEIGHT
+  for window in $(timeout 2 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true); do
+    [ "$(timeout 2 xdotool getwindowname "$window" 2>/dev/null)" = "$1" ] || continue
+    eval "$(timeout 2 xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+    width=${WIDTH:-0} height=${HEIGHT:-0}
+    [ "$width" -lt 460 ] || [ "$height" -lt 360 ] && { echo "$window"; return 0; }
+  done
+  return 1
+}
+
+# wait_for_message_box TITLE: find_message_box, waiting up to ten seconds.
+wait_for_message_box() {
+  for _ in $(seq 50); do
+    find_message_box "$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # wait_for_window TITLE: find_window, waiting up to ten seconds.
 wait_for_window() {
   for _ in $(seq 50); do

@@ -36,10 +36,10 @@ device=$!
 (cd "$folder" && exec wine ./vantrel.exe) > "$out/client.log" 2>&1 &
 client=$!
 window=""
-for _ in $(seq 6); do window=$(wait_for_window VantrelForm) && break; done
+for _ in $(seq 6); do window=$(wait_for_window Vantrel) && break; done
 [ -n "$window" ] || fail "the client window did not appear"
 sleep 2  # the first announcement picks the device
-! find_window Vantrel > /dev/null || fail "the client says that its engine is not loaded"
+! find_message_box Vantrel > /dev/null || fail "the client says that its engine is not loaded"
 import -display "$DISPLAY" -window root "$out/login.png"
 
 login() {  # types the PIN into the first box and presses Enter, as a user would
