@@ -28,32 +28,35 @@ class SingleInstanceTest : public testing::Test {
     std::filesystem::remove_all(folder_);
   }
   std::filesystem::path folder_ = testsupport::UniqueTempPath("instance-");
+  // A name of the test's own: on Windows the channel is one for the whole
+  // session, and a client running there owns "vantrel".
+  const std::string name_ = folder_.filename().string();
 };
 
 TEST_F(SingleInstanceTest, TheFirstOwnsALaterOneAsksOnce) {
   std::unique_ptr<InstanceChannel> first, second;
-  ASSERT_EQ(InstanceChannel::Claim("vantrel", first), Result::Owner);
+  ASSERT_EQ(InstanceChannel::Claim(name_, first), Result::Owner);
   ASSERT_TRUE(first);
   EXPECT_FALSE(first->TakeRequest());
-  EXPECT_EQ(InstanceChannel::Claim("vantrel", second), Result::Asked);
+  EXPECT_EQ(InstanceChannel::Claim(name_, second), Result::Asked);
   EXPECT_FALSE(second);
-  EXPECT_EQ(InstanceChannel::Claim("vantrel", second), Result::Asked);
+  EXPECT_EQ(InstanceChannel::Claim(name_, second), Result::Asked);
   EXPECT_TRUE(first->TakeRequest());
   EXPECT_FALSE(first->TakeRequest());
 }
 
 TEST_F(SingleInstanceTest, AnEndedOwnersChannelIsTakenOver) {
   std::unique_ptr<InstanceChannel> first, next;
-  ASSERT_EQ(InstanceChannel::Claim("vantrel", first), Result::Owner);
+  ASSERT_EQ(InstanceChannel::Claim(name_, first), Result::Owner);
   first.reset();
 #ifndef _WIN32
   // A socket file of a copy that was killed stays behind.
-  std::FILE* stale = std::fopen((folder_ / "vantrel-7.socket").string().c_str(), "w");
+  std::FILE* stale = std::fopen((folder_ / (name_ + "-7.socket")).string().c_str(), "w");
   if (stale) std::fclose(stale);
 #endif
-  EXPECT_EQ(InstanceChannel::Claim("vantrel", next), Result::Owner);
+  EXPECT_EQ(InstanceChannel::Claim(name_, next), Result::Owner);
   std::unique_ptr<InstanceChannel> later;
-  EXPECT_EQ(InstanceChannel::Claim("vantrel", later), Result::Asked);
+  EXPECT_EQ(InstanceChannel::Claim(name_, later), Result::Asked);
   EXPECT_TRUE(next->TakeRequest());
 }
 
