@@ -13,6 +13,7 @@
 #include "client/engine_binding.h"
 #include "client/single_instance.h"
 #include "platform/console.h"
+#include "platform/heap.h"
 
 namespace vantrel {
 namespace {
@@ -40,6 +41,9 @@ int RunVantrel(int argc, char** argv, const std::string& program_folder) {
     std::fputs("Vantrel is already running: its window was brought to the front.\n", stdout);
     return 0;
   }
+  // Before the engine makes threads: every session's streaming threads would
+  // otherwise leave heap arenas of their own behind.
+  platform::LimitHeapArenas();
   LoadMediaEngine(program_folder);
 #ifndef _WIN32
   // The preview is drawn into an X11 window, so the client runs on xcb (also

@@ -47,7 +47,7 @@ void TVantrelForm::ConnectBtnMouseUp(QObject*, Qt::MouseButton, TShiftState, int
   // The login line is taken now: announcements during the connect may
   // empty the PIN boxes.
   LoginLine = vantrel::LoginLine(LocalName.toStdU16String(), GetPinCode().toStdU16String());
-  Status.SetDevice(DeviceIDComboBox->currentText().toStdString(), DeviceIPEdit->text().remove(u' ').toStdString());
+  Status.SetDevice(DeviceIDComboBox->currentText().toStdString(), DeviceIPEdit->text().toStdString());
   Status.Set(vantrel::SessionStatus::kConnecting);
   ShowStatus();
   Connecting.Start(

@@ -1,6 +1,7 @@
 // The client's status sentences (see session_status.h).
 #include "client/session_status.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -107,6 +108,7 @@ std::string StatusSentence(SessionStatus status, const StatusFacts& facts) {
     case SessionStatus::kCancelled:
       return "Connecting to " + name + " cancelled";
     case SessionStatus::kUnreachable:
+      if (name.empty()) return "Choose a device, or type its address";
       if (CleanDeviceText(facts.name).empty()) return "Could not reach " + name;
       return "Could not reach " + name + " at " + CleanDeviceText(facts.address);
     case SessionStatus::kRefused:
@@ -151,6 +153,9 @@ bool IsFailureStatus(SessionStatus status) {
 
 void StatusLine::SetDevice(std::string name, std::string address) {
   facts_.name = std::move(name);
+  // The address field's template: blanks for missing digits, dots alone for none.
+  std::erase(address, ' ');
+  if (std::all_of(address.begin(), address.end(), [](char c) { return c == '.'; })) address.clear();
   facts_.address = std::move(address);
 }
 

@@ -56,7 +56,8 @@ std::string CleanDeviceText(std::string_view text, std::size_t max_characters = 
 // states that follow (searching, ready) until the user connects again.
 class StatusLine {
  public:
-  // The device of the session being made or held.
+  // The device of the session being made or held; `address` as the address
+  // field shows it (blanks dropped; nothing but dots is no address).
   void SetDevice(std::string name, std::string address);
   void Set(SessionStatus status, std::string detail = {});
   // Searching or ready, unless a failure is being said.

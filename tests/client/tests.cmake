@@ -9,6 +9,9 @@ vantrel_test(client_engine_binding_test
   LIBS vantrel_client_rules fake_engine)
 target_compile_definitions(client_engine_binding_test PRIVATE PARTIAL_ENGINE_PATH="$<TARGET_FILE:partial_strova>")
 add_dependencies(client_engine_binding_test partial_strova)
+vantrel_test(client_heap_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/heap_test.cpp
+  LIBS vantrel_platform)
 vantrel_test(client_instance_channel_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/instance_channel_test.cpp
   LIBS vantrel_platform)

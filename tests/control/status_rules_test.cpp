@@ -79,6 +79,15 @@ TEST(StatusLine, AFailureOutlivesTheSessionAndTheIdleStates) {
   EXPECT_EQ(line.Sentence(), "Connecting to Camera\u2026 (Esc cancels)");
 }
 
+TEST(StatusLine, TheAddressFieldsTemplateAloneIsNoAddress) {
+  StatusLine line;
+  line.SetDevice("", "   .   .   .   ");
+  line.Set(SessionStatus::kUnreachable);
+  EXPECT_EQ(line.Sentence(), "Choose a device, or type its address");
+  line.SetDevice("", " 10.  0.  0.  9");
+  EXPECT_EQ(line.Sentence(), "Could not reach 10.0.0.9");
+}
+
 TEST(StatusLine, AnEndWithoutFailureIsAHangUpAndThenIdle) {
   StatusLine line;
   EXPECT_EQ(line.Sentence(), "Searching for devices\u2026");

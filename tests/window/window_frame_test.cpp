@@ -92,7 +92,10 @@ void ExpectLayout(QWidget* form, int W, int H) {
 
 TEST_F(FormTest, EveryComponentHasItsNameParentAndDesignGeometry) {
   EXPECT_EQ(form->objectName(), "VantrelForm");
-  EXPECT_EQ(form->windowTitle(), "VantrelForm");
+  // The title the task bar and Alt-Tab show, and the window's own icon.
+  EXPECT_EQ(form->windowTitle(), "Vantrel");
+  EXPECT_FALSE(form->windowIcon().isNull());
+  EXPECT_EQ(form->windowIcon().availableSizes().value(0), QSize(256, 256));
   EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(form->size(), QSize(460, 360));
   for (const Placement& expected : kDesign) {
