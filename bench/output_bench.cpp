@@ -6,13 +6,16 @@
 //                polling reader that checks every frame it sees;
 //   chain        the same elements (jitter buffer included) as a plain gst
 //                chain into fakesink;
-//   decode-only  udpsrc ! depay ! avdec_h264 ! fakesink.
+//   decode-only  udpsrc ! depay ! avdec_h264 ! fakesink;
+//   chain+scale  the chain with the engine's scaler into the clip's own size
+//                (the equal-size path of a session: passthrough).
 // Per clip and receiver: frames sent, published and intact (the frame number
 // read back and the picture equal to a local decode of the clip), CPU per
 // frame (engine against chain as a ratio, same run), and p50/p99 latency from
 // the sender's RTP send of a frame's last packet to its publication.
 // Targets: no damaged or missing frame on loopback; engine p50 at most
-// decode-only p50 + 1.5 ms; CPU ratio at most 1.05.
+// decode-only p50 + 1.5 ms; CPU ratio at most 1.05; chain+scale against
+// chain at most 1.01.
 //
 // The sender runs in a child process (this program with --send), so that only
 // the receiving side counts in this process's CPU time; both sides stamp with
@@ -628,15 +631,21 @@ int MeasureClips(const char* self, const std::string& folder, int rounds) {
     const std::string clip = ClipPath(folder, c);
     if (!MakeClip(clip, c)) return 1;
     const Reference reference = DecodeReference(clip);
-    Summary engine, baseline, decode_only;
+    const std::string scaled_chain =
+        "rtpjitterbuffer latency=30 ! " + kDecode +
+        " ! videoconvert ! videoscale add-borders=true ! video/x-raw,format=NV12,width=" + std::to_string(c.width) +
+        ",height=" + std::to_string(c.height) + ",pixel-aspect-ratio=1/1 ! tee ! queue";
+    Summary engine, baseline, decode_only, scaled;
     for (int round = 0; round < rounds; ++round) {
       engine.Add(MeasureEngine(self, clip, c, reference, clean));
       baseline.Add(MeasureChain(self, clip, chain, nullptr, clean, kJitterCaps));
       decode_only.Add(MeasureChain(self, clip, kDecode, &reference, clean));
+      scaled.Add(MeasureChain(self, clip, scaled_chain, nullptr, clean, kJitterCaps));
     }
     engine.Print(c.name, "engine", engine.cpu / baseline.cpu);
     baseline.Print("", "chain", 1.0);
     decode_only.Print("", "decode-only", decode_only.cpu / baseline.cpu);
+    scaled.Print("", "chain+scale", scaled.cpu / baseline.cpu);
     std::printf("%-14s reference frames %zu; engine p50 - decode-only p50 = %.1f ms\n", "", reference.size(),
                 Percentile(engine.latency, 0.5) - Percentile(decode_only.latency, 0.5));
     std::fflush(stdout);

@@ -27,9 +27,15 @@ inline constexpr int64_t kSourceSilenceUs = int64_t{2} * G_USEC_PER_SEC;
 inline constexpr int64_t kSameHostSilenceUs = 120 * 1000;
 // RTP clock of H.264 video.
 inline constexpr int kRtpVideoClockRate = 90000;
-// How long the jitter buffer waits for a packet that is missing or overtaken;
-// packets in order pass at once.
+// How long the jitter buffer waits for a packet that is missing or overtaken
+// (packets in order pass at once): kJitterBufferMs on a clean network, growing
+// by kJitterStepMs for each packet that arrives after a later one, up to
+// kMaxJitterBufferMs, and shrinking by a step for each kJitterCalmUs without
+// one.
 inline constexpr guint kJitterBufferMs = 30;
+inline constexpr guint kMaxJitterBufferMs = 100;
+inline constexpr guint kJitterStepMs = 10;
+inline constexpr int64_t kJitterCalmUs = int64_t{2} * G_USEC_PER_SEC;
 // Largest decoded picture passed on: each side, and the area in 16x16
 // macroblocks (H.264 level 6.2).
 inline constexpr int kMaxPictureSide = 8192;
@@ -133,6 +139,20 @@ class PayloadTypeReport {
 
 // The payload type of a datagram that is RTP (version 2, a whole fixed header).
 std::optional<uint8_t> RtpPayloadType(const uint8_t* data, size_t size);
+
+// The jitter buffer's wait, following the order in which the latched stream's
+// packets arrive.
+class JitterLatency {
+ public:
+  // A packet in arrival order; the new wait when it changes.
+  std::optional<guint> OnPacket(uint16_t sequence, int64_t now_us);
+
+ private:
+  bool started_ = false;
+  uint16_t highest_ = 0;
+  guint latency_ms_ = kJitterBufferMs;
+  int64_t calm_since_us_ = 0;  // the last packet out of order, or the last step down
+};
 
 bool PictureWithinBounds(int width, int height);
 
