@@ -8,7 +8,10 @@
 //                chain into fakesink;
 //   decode-only  udpsrc ! depay ! avdec_h264 ! fakesink;
 //   chain+scale  the chain with the engine's scaler into the clip's own size
-//                (the equal-size path of a session: passthrough).
+//                (the equal-size path of a session: passthrough);
+//   decode-slice decode-only with slice threads instead of frame threads
+//                (B-frame clips: does the lower-latency setting decode the
+//                same pictures sooner?).
 // Per clip and receiver: frames sent, published and intact (the frame number
 // read back and the picture equal to a local decode of the clip), CPU per
 // frame (engine against chain as a ratio, same run), and p50/p99 latency from
@@ -646,6 +649,12 @@ int MeasureClips(const char* self, const std::string& folder, int rounds) {
     baseline.Print("", "chain", 1.0);
     decode_only.Print("", "decode-only", decode_only.cpu / baseline.cpu);
     scaled.Print("", "chain+scale", scaled.cpu / baseline.cpu);
+    if (c.b_frames) {
+      Summary slice;
+      for (int round = 0; round < rounds; ++round)
+        slice.Add(MeasureChain(self, clip, "rtph264depay ! avdec_h264 thread-type=slice", &reference, clean));
+      slice.Print("", "decode-slice", slice.cpu / baseline.cpu);
+    }
     std::printf("%-14s reference frames %zu; engine p50 - decode-only p50 = %.1f ms\n", "", reference.size(),
                 Percentile(engine.latency, 0.5) - Percentile(decode_only.latency, 0.5));
     std::fflush(stdout);
