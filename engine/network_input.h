@@ -166,10 +166,10 @@ int GrantedReceiveBuffer(int reported);
 GSocket* OpenVideoPort(int32_t port);
 
 // Hands the bound socket to the source (which closes it when it stops), sets
-// the receive buffer, the jitter buffer's wait and the decoder's error
-// tolerance (whole pictures only), and installs the RTP filter on the source's output, the NAL unit
-// bound (max_picture_bytes for a coded picture) on the jitter buffer's and the
-// size bound on the decoder's.
+// the receive buffer, the jitter buffer's first wait and the decoder's error
+// tolerance (whole pictures only), and installs the RTP filter on the
+// source's output, the NAL unit bound (max_picture_bytes for a coded picture)
+// on the jitter buffer's and the size bound on the decoder's.
 void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder,
                           size_t max_picture_bytes);
 
