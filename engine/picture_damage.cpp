@@ -93,6 +93,7 @@ void PictureDamage::OnPacket(const Packet& packet) {
       }
       spans_[span_count_++] = {last_marker_ ? packet.pts : last_pts_, kOpen};
       open = &spans_[span_count_ - 1];
+      open_at_picture_start_ = last_marker_ && new_picture;
     }
     recovery_countdown_.reset();
   } else if (open && new_picture && recovery_countdown_ && --*recovery_countdown_ == 0) {
@@ -100,7 +101,9 @@ void PictureDamage::OnPacket(const Packet& packet) {
     open = nullptr;
   }
   // The stream starts over in a picture the damage did not reach.
-  if (open && open->from < packet.pts) {
+  if (open && open->from == packet.pts && open_at_picture_start_ && packet.starts_idr) {
+    Close(packet.pts);
+  } else if (open && open->from < packet.pts) {
     if (packet.starts_idr || packet.recovery_frames == 0u || packet.pts - open->from > kMaxDamageNs) {
       Close(packet.pts);
     } else if (packet.recovery_frames) {

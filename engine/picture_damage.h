@@ -54,6 +54,10 @@ class PictureDamage {
   // Recent spans, the newest last; only the newest may be open.
   std::array<Span, 8> spans_{};
   size_t span_count_ = 0;
+  // The open span began with a picture whose own packets came whole: whole
+  // pictures were lost before it. Should it be an IDR picture, nothing is
+  // damaged (a restarted sender's first key frame).
+  bool open_at_picture_start_ = false;
   // Pictures still to come before a recovery point's picture is whole.
   std::optional<uint32_t> recovery_countdown_;
 };
