@@ -32,7 +32,9 @@
 // intra-refresh stream (no key frame after the first; SPS/PPS every second):
 // frames written, frames intact, frames written per second.
 //
-// Usage: output_bench [clip folder [rounds [faults|damage]]]   (clips are made there once)
+// With "engine", only the engine on every clip.
+//
+// Usage: output_bench [clip folder [rounds [faults|damage|engine]]]   (clips are made there once)
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -621,7 +623,7 @@ void PrintConditions(const char* when) {
 
 // The clean run: every clip, the engine against the plain chain and a plain
 // decoder.
-int MeasureClips(const char* self, const std::string& folder, int rounds) {
+int MeasureClips(const char* self, const std::string& folder, int rounds, bool engine_only = false) {
   const Clip clips[] = {{"720p30 no-B", 1280, 720, 4000, false},
                         {"720p30 high", 1280, 720, 4000, true},
                         {"1080p30 no-B", 1920, 1080, 8000, false},
@@ -641,9 +643,14 @@ int MeasureClips(const char* self, const std::string& folder, int rounds) {
     Summary engine, baseline, decode_only, scaled;
     for (int round = 0; round < rounds; ++round) {
       engine.Add(MeasureEngine(self, clip, c, reference, clean));
+      if (engine_only) continue;
       baseline.Add(MeasureChain(self, clip, chain, nullptr, clean, kJitterCaps));
       decode_only.Add(MeasureChain(self, clip, kDecode, &reference, clean));
       scaled.Add(MeasureChain(self, clip, scaled_chain, nullptr, clean, kJitterCaps));
+    }
+    if (engine_only) {
+      engine.Print(c.name, "engine", 0);
+      continue;
     }
     engine.Print(c.name, "engine", engine.cpu / baseline.cpu);
     baseline.Print("", "chain", 1.0);
@@ -729,6 +736,7 @@ int main(int argc, char** argv) {
   PrintConditions("start");
   const int result = mode == "faults"   ? MeasureFaults(argv[0], folder, rounds)
                      : mode == "damage" ? MeasureDamage(argv[0], folder, rounds)
+                     : mode == "engine" ? MeasureClips(argv[0], folder, rounds, true)
                                         : MeasureClips(argv[0], folder, rounds);
   PrintConditions("end");
   strova_release();

@@ -68,6 +68,25 @@ TEST(PictureDamage, LossDamagesUntilTheStreamStartsOver) {
   }
 }
 
+// B-frames: pictures come in decoding order, their times in display order. A
+// loss in the P picture damages the B pictures decoded after it, which come
+// earlier on display.
+TEST(PictureDamage, FollowsDecodingOrderNotDisplayOrder) {
+  const int decoding_order[] = {0, 3, 1, 2, 6, 4, 5, 7, 10, 8, 9};  // display indices; 7 is an IDR picture
+  PictureDamage damage;
+  uint16_t sequence = 0;
+  for (int display : decoding_order) {
+    for (int packet = 0; packet < 2; ++packet, ++sequence) {
+      if (display == 3 && packet == 0) continue;  // lost
+      damage.OnPacket(
+          {sequence, 1000 + uint64_t(display) * 33, packet == 1, display == 7 && packet == 0, std::nullopt});
+    }
+  }
+  std::string judged;
+  for (int display = 0; display <= 10; ++display) judged += damage.IsWhole(1000 + uint64_t(display) * 33) ? 'w' : 'd';
+  EXPECT_EQ(judged, "wddddddwwww");
+}
+
 TEST(PictureDamage, AStreamThatNeverStartsOverIsShownAgainAfterTheLongestDamage) {
   PictureDamage damage;
   const uint64_t frame = GST_SECOND / 30;
