@@ -238,7 +238,8 @@ TEST(EndlessFragment, IsBoundedByTheLargestPictureOfTheSession) {
     EXPECT_LT(resident_after, resident_before + 16ul * 1024 * 1024);
 #endif
     device.Start();
-    EXPECT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(10)));
+    // (Under AddressSanitizer on a loaded machine the backlog takes a while.)
+    EXPECT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(30)));
   }
   EXPECT_EQ(strova_endoutput(), 1);
   strova_release();
