@@ -6,13 +6,19 @@
 //                polling reader that checks every frame it sees;
 //   chain        the same elements (jitter buffer included) as a plain gst
 //                chain into fakesink;
-//   decode-only  udpsrc ! depay ! avdec_h264 ! fakesink.
+//   decode-only  udpsrc ! depay ! avdec_h264 ! fakesink;
+//   chain+scale  the chain with the engine's scaler into the clip's own size
+//                (the equal-size path of a session: passthrough);
+//   decode-slice decode-only with slice threads instead of frame threads
+//                (B-frame clips: does the lower-latency setting decode the
+//                same pictures sooner?).
 // Per clip and receiver: frames sent, published and intact (the frame number
 // read back and the picture equal to a local decode of the clip), CPU per
 // frame (engine against chain as a ratio, same run), and p50/p99 latency from
 // the sender's RTP send of a frame's last packet to its publication.
 // Targets: no damaged or missing frame on loopback; engine p50 at most
-// decode-only p50 + 1.5 ms; CPU ratio at most 1.05.
+// decode-only p50 + 1.5 ms; CPU ratio at most 1.05; chain+scale against
+// chain at most 1.01.
 //
 // The sender runs in a child process (this program with --send), so that only
 // the receiving side counts in this process's CPU time; both sides stamp with
@@ -26,7 +32,9 @@
 // intra-refresh stream (no key frame after the first; SPS/PPS every second):
 // frames written, frames intact, frames written per second.
 //
-// Usage: output_bench [clip folder [rounds [faults|damage]]]   (clips are made there once)
+// With "engine", only the engine on every clip.
+//
+// Usage: output_bench [clip folder [rounds [faults|damage|engine]]]   (clips are made there once)
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -615,7 +623,7 @@ void PrintConditions(const char* when) {
 
 // The clean run: every clip, the engine against the plain chain and a plain
 // decoder.
-int MeasureClips(const char* self, const std::string& folder, int rounds) {
+int MeasureClips(const char* self, const std::string& folder, int rounds, bool engine_only = false) {
   const Clip clips[] = {{"720p30 no-B", 1280, 720, 4000, false},
                         {"720p30 high", 1280, 720, 4000, true},
                         {"1080p30 no-B", 1920, 1080, 8000, false},
@@ -628,15 +636,32 @@ int MeasureClips(const char* self, const std::string& folder, int rounds) {
     const std::string clip = ClipPath(folder, c);
     if (!MakeClip(clip, c)) return 1;
     const Reference reference = DecodeReference(clip);
-    Summary engine, baseline, decode_only;
+    const std::string scaled_chain =
+        "rtpjitterbuffer latency=30 ! " + kDecode +
+        " ! videoconvert ! videoscale add-borders=true ! video/x-raw,format=NV12,width=" + std::to_string(c.width) +
+        ",height=" + std::to_string(c.height) + ",pixel-aspect-ratio=1/1 ! tee ! queue";
+    Summary engine, baseline, decode_only, scaled;
     for (int round = 0; round < rounds; ++round) {
       engine.Add(MeasureEngine(self, clip, c, reference, clean));
+      if (engine_only) continue;
       baseline.Add(MeasureChain(self, clip, chain, nullptr, clean, kJitterCaps));
       decode_only.Add(MeasureChain(self, clip, kDecode, &reference, clean));
+      scaled.Add(MeasureChain(self, clip, scaled_chain, nullptr, clean, kJitterCaps));
+    }
+    if (engine_only) {
+      engine.Print(c.name, "engine", 0);
+      continue;
     }
     engine.Print(c.name, "engine", engine.cpu / baseline.cpu);
     baseline.Print("", "chain", 1.0);
     decode_only.Print("", "decode-only", decode_only.cpu / baseline.cpu);
+    scaled.Print("", "chain+scale", scaled.cpu / baseline.cpu);
+    if (c.b_frames) {
+      Summary slice;
+      for (int round = 0; round < rounds; ++round)
+        slice.Add(MeasureChain(self, clip, "rtph264depay ! avdec_h264 thread-type=slice", &reference, clean));
+      slice.Print("", "decode-slice", slice.cpu / baseline.cpu);
+    }
     std::printf("%-14s reference frames %zu; engine p50 - decode-only p50 = %.1f ms\n", "", reference.size(),
                 Percentile(engine.latency, 0.5) - Percentile(decode_only.latency, 0.5));
     std::fflush(stdout);
@@ -711,6 +736,7 @@ int main(int argc, char** argv) {
   PrintConditions("start");
   const int result = mode == "faults"   ? MeasureFaults(argv[0], folder, rounds)
                      : mode == "damage" ? MeasureDamage(argv[0], folder, rounds)
+                     : mode == "engine" ? MeasureClips(argv[0], folder, rounds, true)
                                         : MeasureClips(argv[0], folder, rounds);
   PrintConditions("end");
   strova_release();

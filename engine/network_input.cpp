@@ -35,10 +35,13 @@ RtpSource SourceOf(GstBuffer* buffer, uint32_t ssrc) {
   return source;
 }
 
-// The RTP filter's state: the latched source, and what it has said.
+// The RTP filter's state: the latched source, what it has said, and the
+// jitter buffer whose wait follows the stream.
 struct RtpFilter {
   RtpSourceLatch latch;
   PayloadTypeReport payload_types;
+  JitterLatency jitter;
+  GstElement* jitter_buffer;
 };
 
 bool AdmitBuffer(RtpFilter& filter, GstBuffer* buffer, int64_t now_us) {
@@ -50,6 +53,10 @@ bool AdmitBuffer(RtpFilter& filter, GstBuffer* buffer, int64_t now_us) {
   const bool admitted = packet && filter.latch.Admit(SourceOf(buffer, packet->ssrc), now_us);
   if (const auto ignored = filter.payload_types.OnDatagram(payload_type, admitted, now_us))
     g_printerr("RTP payload type %u ignored: expected %u\n", unsigned(*ignored), unsigned(kH264PayloadType));
+  if (admitted) {
+    if (const auto latency = filter.jitter.OnPacket(packet->sequence, now_us))
+      g_object_set(filter.jitter_buffer, "latency", *latency, nullptr);
+  }
   return admitted;
 }
 
@@ -208,6 +215,27 @@ std::optional<uint8_t> PayloadTypeReport::OnDatagram(std::optional<uint8_t> rtp_
   return rtp_payload_type;
 }
 
+std::optional<guint> JitterLatency::OnPacket(uint16_t sequence, int64_t now_us) {
+  if (!started_) {
+    started_ = true;
+    highest_ = sequence;
+    calm_since_us_ = now_us;
+    return std::nullopt;
+  }
+  const guint before = latency_ms_;
+  if (int16_t(sequence - highest_) < 0) {  // overtaken by a later packet
+    latency_ms_ = std::min(latency_ms_ + kJitterStepMs, kMaxJitterBufferMs);
+    calm_since_us_ = now_us;
+  } else {
+    highest_ = sequence;
+    if (now_us - calm_since_us_ >= kJitterCalmUs && latency_ms_ > kJitterBufferMs) {
+      latency_ms_ -= kJitterStepMs;
+      calm_since_us_ = now_us;
+    }
+  }
+  return latency_ms_ != before ? std::optional<guint>(latency_ms_) : std::nullopt;
+}
+
 bool PictureWithinBounds(int width, int height) {
   if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
   const int64_t macroblocks = int64_t((width + 15) / 16) * int64_t((height + 15) / 16);
@@ -254,7 +282,7 @@ void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* j
 
   GstPad* out = gst_element_get_static_pad(udp_source, "src");
   gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), FilterRtp,
-                    new RtpFilter, Delete<RtpFilter>);
+                    new RtpFilter{{}, {}, {}, jitter_buffer}, Delete<RtpFilter>);
   gst_object_unref(out);
   GstPad* ordered = gst_element_get_static_pad(jitter_buffer, "src");
   gst_pad_add_probe(ordered, GST_PAD_PROBE_TYPE_BUFFER, BoundNalUnits, new NalUnitBound(max_picture_bytes),

@@ -27,9 +27,15 @@ inline constexpr int64_t kSourceSilenceUs = int64_t{2} * G_USEC_PER_SEC;
 inline constexpr int64_t kSameHostSilenceUs = 120 * 1000;
 // RTP clock of H.264 video.
 inline constexpr int kRtpVideoClockRate = 90000;
-// How long the jitter buffer waits for a packet that is missing or overtaken;
-// packets in order pass at once.
+// How long the jitter buffer waits for a packet that is missing or overtaken
+// (packets in order pass at once): kJitterBufferMs on a clean network, growing
+// by kJitterStepMs for each packet that arrives after a later one, up to
+// kMaxJitterBufferMs, and shrinking by a step for each kJitterCalmUs without
+// one.
 inline constexpr guint kJitterBufferMs = 30;
+inline constexpr guint kMaxJitterBufferMs = 100;
+inline constexpr guint kJitterStepMs = 10;
+inline constexpr int64_t kJitterCalmUs = int64_t{2} * G_USEC_PER_SEC;
 // Largest decoded picture passed on: each side, and the area in 16x16
 // macroblocks (H.264 level 6.2).
 inline constexpr int kMaxPictureSide = 8192;
@@ -134,6 +140,20 @@ class PayloadTypeReport {
 // The payload type of a datagram that is RTP (version 2, a whole fixed header).
 std::optional<uint8_t> RtpPayloadType(const uint8_t* data, size_t size);
 
+// The jitter buffer's wait, following the order in which the latched stream's
+// packets arrive.
+class JitterLatency {
+ public:
+  // A packet in arrival order; the new wait when it changes.
+  std::optional<guint> OnPacket(uint16_t sequence, int64_t now_us);
+
+ private:
+  bool started_ = false;
+  uint16_t highest_ = 0;
+  guint latency_ms_ = kJitterBufferMs;
+  int64_t calm_since_us_ = 0;  // the last packet out of order, or the last step down
+};
+
 bool PictureWithinBounds(int width, int height);
 
 // What the socket really holds, from the value SO_RCVBUF reads back (Linux
@@ -146,10 +166,10 @@ int GrantedReceiveBuffer(int reported);
 GSocket* OpenVideoPort(int32_t port);
 
 // Hands the bound socket to the source (which closes it when it stops), sets
-// the receive buffer, the jitter buffer's wait and the decoder's error
-// tolerance (whole pictures only), and installs the RTP filter on the source's output, the NAL unit
-// bound (max_picture_bytes for a coded picture) on the jitter buffer's and the
-// size bound on the decoder's.
+// the receive buffer, the jitter buffer's first wait and the decoder's error
+// tolerance (whole pictures only), and installs the RTP filter on the
+// source's output, the NAL unit bound (max_picture_bytes for a coded picture)
+// on the jitter buffer's and the size bound on the decoder's.
 void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* jitter_buffer, GstElement* decoder,
                           size_t max_picture_bytes);
 

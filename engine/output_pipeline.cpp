@@ -1,7 +1,10 @@
 // Output pipeline "kxclient": RTP/H.264 from a UDP port, or a local camera,
 // converted to NV12, scaled into the session's size when the pictures come in
-// another (keeping their aspect ratio, with black bars), and split by a tee; the appsink branch feeds OnNewSample
-// and so the frame queue, the other branch is the preview (preview_branch.cpp).
+// another (keeping their aspect ratio, with black bars), and split by a tee;
+// the appsink branch feeds OnNewSample and so the frame queue, the other
+// branch is the preview (preview_branch.cpp). The network chain's guards,
+// decode watchdog and damage filter: network_input, decode_watchdog,
+// picture_damage.
 // The exports run on the caller's thread. Streaming threads reach only
 // OnNewSample; frame_queue is set before PLAYING is requested and closed only
 // after the pipeline is in NULL. Touches no pipeline of another kind.

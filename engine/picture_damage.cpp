@@ -2,6 +2,7 @@
 // the jitter buffer's streaming thread.
 #include "engine/picture_damage.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/network_input.h"
@@ -83,28 +84,28 @@ std::optional<uint32_t> RecoveryPointFrames(const uint8_t* nal, size_t size) {
 
 void PictureDamage::OnPacket(const Packet& packet) {
   const bool new_picture = !started_ || packet.pts != last_pts_;
-  Span* open = span_count_ && spans_[span_count_ - 1].until == kOpen ? &spans_[span_count_ - 1] : nullptr;
   if (started_ && uint16_t(last_sequence_ + 1) != packet.sequence) {
-    // The lost packets ended the last picture unless its last packet came.
-    if (!open) {
-      if (span_count_ == spans_.size()) {
-        for (size_t i = 1; i < spans_.size(); ++i) spans_[i - 1] = spans_[i];
-        --span_count_;
-      }
-      spans_[span_count_++] = {last_marker_ ? packet.pts : last_pts_, kOpen};
-      open = &spans_[span_count_ - 1];
+    if (!damaged_) {
+      // The lost packets ended the last picture unless its last packet came.
+      damaged_ = true;
+      damaged_since_pts_ = last_marker_ ? packet.pts : last_pts_;
+      damage_at_picture_start_ = last_marker_ && new_picture;
     }
+    if (!last_marker_) MarkDamaged(last_pts_);
     recovery_countdown_.reset();
-  } else if (open && new_picture && recovery_countdown_ && --*recovery_countdown_ == 0) {
-    Close(packet.pts);
-    open = nullptr;
+  } else if (damaged_ && new_picture && recovery_countdown_ && --*recovery_countdown_ == 0) {
+    EndDamage(packet.pts);
   }
-  // The stream starts over in a picture the damage did not reach.
-  if (open && open->from < packet.pts) {
-    if (packet.starts_idr || packet.recovery_frames == 0u || packet.pts - open->from > kMaxDamageNs) {
-      Close(packet.pts);
-    } else if (packet.recovery_frames) {
+  if (damaged_ && new_picture) MarkDamaged(packet.pts);
+  if (damaged_) {
+    // The stream starts over in a picture the damage did not reach.
+    const bool reached = packet.pts == damaged_since_pts_ && !damage_at_picture_start_;
+    if (!reached && (packet.starts_idr || packet.recovery_frames == 0u)) {
+      EndDamage(packet.pts);
+    } else if (!reached && packet.recovery_frames) {
       recovery_countdown_ = packet.recovery_frames;
+    } else if (packet.pts > damaged_since_pts_ + kMaxDamageNs) {
+      EndDamage(packet.pts);
     }
   }
   started_ = true;
@@ -113,14 +114,25 @@ void PictureDamage::OnPacket(const Packet& packet) {
   last_marker_ = packet.marker;
 }
 
-void PictureDamage::Close(uint64_t until) {
-  spans_[span_count_ - 1].until = until;
+void PictureDamage::MarkDamaged(uint64_t pts) {
+  if (damaged_count_ && damaged_pts_[(damaged_count_ - 1) % damaged_pts_.size()] == pts) return;
+  damaged_pts_[damaged_count_++ % damaged_pts_.size()] = pts;
+}
+
+void PictureDamage::EndDamage(uint64_t whole_pts) {
+  damaged_ = false;
   recovery_countdown_.reset();
+  if (!damaged_count_) return;
+  uint64_t& last = damaged_pts_[(damaged_count_ - 1) % damaged_pts_.size()];
+  if (last != whole_pts) return;
+  last = GST_CLOCK_TIME_NONE;  // a time no picture is judged by
+  --damaged_count_;
 }
 
 bool PictureDamage::IsWhole(uint64_t pts) const {
-  for (size_t i = 0; i < span_count_; ++i) {
-    if (spans_[i].from <= pts && pts < spans_[i].until) return false;
+  const size_t held = std::min(damaged_count_, damaged_pts_.size());
+  for (size_t i = 0; i < held; ++i) {
+    if (damaged_pts_[i] == pts) return false;
   }
   return true;
 }

@@ -6,8 +6,9 @@
 // picture they belonged to and every picture after it, up to the next IDR
 // picture or the picture a recovery point names as whole again, and at most
 // kMaxDamageNs (a stream that never starts over is shown damaged rather than
-// frozen for good). Pictures are
-// known by the presentation time their packets carried. InstallPictureDamage
+// frozen for good). "After" is in decoding order, the order of the packets;
+// the damaged pictures are remembered by the presentation time their packets
+// carried, which the decoder's pictures carry on in their own order. InstallPictureDamage
 // runs on the caller's thread while the chain is built; its probes run on the
 // jitter buffer's streaming thread, which also carries the packets through
 // the depayloader and the decoder; it touches no engine slot.
@@ -41,19 +42,22 @@ class PictureDamage {
   bool IsWhole(uint64_t pts) const;
 
  private:
-  static constexpr uint64_t kOpen = UINT64_MAX;
-  struct Span {
-    uint64_t from = 0, until = 0;  // damaged pictures: from <= pts < until
-  };
-  void Close(uint64_t until);
+  void MarkDamaged(uint64_t pts);
+  void EndDamage(uint64_t whole_pts);
 
   bool started_ = false;
   uint16_t last_sequence_ = 0;
   uint64_t last_pts_ = 0;
   bool last_marker_ = false;
-  // Recent spans, the newest last; only the newest may be open.
-  std::array<Span, 8> spans_{};
-  size_t span_count_ = 0;
+  bool damaged_ = false;  // the pictures that come now are damaged
+  uint64_t damaged_since_pts_ = 0;
+  // The damage began with a picture whose own packets came whole: whole
+  // pictures were lost before it. Should it be an IDR picture, nothing is
+  // damaged (a restarted sender's first key frame).
+  bool damage_at_picture_start_ = false;
+  // The latest damaged pictures, a ring (5 s at 60 frames a second and more).
+  std::array<uint64_t, 512> damaged_pts_{};
+  size_t damaged_count_ = 0;
   // Pictures still to come before a recovery point's picture is whole.
   std::optional<uint32_t> recovery_countdown_;
 };

@@ -34,10 +34,14 @@ STROVA_API EngineResult strova_release(void);
 
 /* Output pipeline "kxclient": network RTP/H.264 or a camera, NV12 frames into
  * the shared-memory frame queue "vantrelVirtualCamVideo". A port outside
- * 1..65535 (0 selects the camera) gives 0 with nothing made. Where no queue can
- * be made (held by another writer, a size beyond 8192 a side or 139264
- * macroblocks, shared memory too full) one line on standard error says why
- * and the pipeline runs without one. */
+ * 1..65535 (0 selects the camera) gives 0 with nothing made; so does a port
+ * that cannot be bound, after one line on standard error ("video port 51035
+ * is in use by another program" when another program holds it without
+ * address reuse). Where no queue can be made (held by another writer, a size
+ * beyond 8192 a side or 139264 macroblocks, shared memory too full) one line
+ * on standard error says why and the pipeline runs without one. Frames of
+ * another size than width x height are scaled into it, keeping their aspect
+ * ratio between black bars; the queue keeps the size it was made with. */
 STROVA_API EngineResult strova_startoutput(int32_t device_index, const char* device_name, int32_t port,
                                            const char* media_type, int32_t width, int32_t height, int32_t framerate,
                                            int32_t framerate_den);

@@ -264,6 +264,34 @@ TEST(RtpFilter, ReportsAnotherPayloadTypeOnceWhenNothingElseArrives) {
   EXPECT_EQ(refused.OnDatagram(96, false, 2 * t), std::nullopt);
 }
 
+TEST(JitterLatency, GrowsWithDisorderAndShrinksWhenCalm) {
+  JitterLatency latency;
+  const int64_t ms = 1000;
+  int64_t now = 0;
+  uint16_t sequence = 65530;  // wraps on the way
+  EXPECT_EQ(latency.OnPacket(sequence, now), std::nullopt);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(latency.OnPacket(++sequence, now += 3 * ms), std::nullopt) << "in order";
+  // One packet overtaken by the next.
+  EXPECT_EQ(latency.OnPacket(sequence + 2, now += 3 * ms), std::nullopt);
+  EXPECT_EQ(latency.OnPacket(sequence + 1, now += 3 * ms), kJitterBufferMs + kJitterStepMs);
+  sequence += 2;
+  // Many more: up to the ceiling and no further.
+  for (int i = 0; i < 20; ++i) {
+    latency.OnPacket(sequence + 2, now += 3 * ms);
+    latency.OnPacket(sequence + 1, now += 3 * ms);
+    sequence += 2;
+  }
+  EXPECT_EQ(latency.OnPacket(sequence + 2, now += 3 * ms), std::nullopt);
+  EXPECT_EQ(latency.OnPacket(sequence + 1, now += 3 * ms), std::nullopt) << "already at " << kMaxJitterBufferMs;
+  sequence += 2;
+  // Calm: a step down for each calm span, back to the start and no lower.
+  std::vector<guint> steps;
+  for (int i = 0; i < 5000; ++i) {
+    if (const auto changed = latency.OnPacket(++sequence, now += 10 * ms)) steps.push_back(*changed);
+  }
+  EXPECT_EQ(steps, (std::vector<guint>{90, 80, 70, 60, 50, 40, 30}));
+}
+
 TEST(PictureBound, EachSideAndTheAreaOfLevel62) {
   struct Case {
     int width, height;

@@ -47,68 +47,44 @@ std::string Judge(const StreamCase& c) {
 TEST(PictureDamage, LossDamagesUntilTheStreamStartsOver) {
   const StreamCase cases[] = {
       {"no loss", {0, 6}, {}, {}, "wwwwwwwwwwww"},
-      {"middle of a P picture",
-       {0, 6},
-       {},
-       {{3, 1}},
-       "wwwddd"
-       "wwwwww"},
-      {"last packet of a picture",
-       {0, 6},
-       {},
-       {{3, 2}},
-       "wwwddd"
-       "wwwwww"},
-      {"a whole picture",
-       {0, 6},
-       {},
-       {{3, 0}, {3, 1}, {3, 2}},
-       "wwwwdd"
-       "wwwwww"},
-      {"first packet of a picture",
-       {0, 6},
-       {},
-       {{3, 0}},
-       "wwwddd"
-       "wwwwww"},
-      {"inside the IDR picture: to the next one",
-       {0, 6, 10},
-       {},
-       {{6, 1}},
-       "wwwwww"
-       "dddd"
-       "ww"},
+      {"middle of a P picture", {0, 6}, {}, {{3, 1}}, "wwwdddwwwwww"},
+      {"last packet of a picture", {0, 6}, {}, {{3, 2}}, "wwwdddwwwwww"},
+      {"a whole picture", {0, 6}, {}, {{3, 0}, {3, 1}, {3, 2}}, "wwwwddwwwwww"},
+      {"first packet of a picture", {0, 6}, {}, {{3, 0}}, "wwwdddwwwwww"},
+      {"whole pictures just before an IDR picture", {0, 6}, {}, {{5, 0}, {5, 1}, {5, 2}}, "wwwwwwwwwwww"},
+      {"first packet of an IDR picture", {0, 6}, {}, {{6, 0}}, "wwwwwwdddddd"},
+      {"inside the IDR picture: to the next one", {0, 6, 10}, {}, {{6, 1}}, "wwwwwwddddww"},
       {"no later key frame", {0}, {}, {{2, 1}}, "wwdddddddddd"},
-      {"two losses before one key frame",
-       {0, 8},
-       {},
-       {{2, 1}, {5, 2}},
-       "wwdddddd"
-       "wwww"},
-      {"recovery point after 3 pictures",
-       {0},
-       {{5, 3}},
-       {{2, 1}},
-       "wwdddddd"
-       "wwww"},
-      {"recovery point whole at once",
-       {0},
-       {{5, 0}},
-       {{2, 1}},
-       "wwddd"
-       "wwwwwww"},
+      {"two losses before one key frame", {0, 8}, {}, {{2, 1}, {5, 2}}, "wwddddddwwww"},
+      {"recovery point after 3 pictures", {0}, {{5, 3}}, {{2, 1}}, "wwddddddwwww"},
+      {"recovery point whole at once", {0}, {{5, 0}}, {{2, 1}}, "wwdddwwwwwww"},
       {"recovery point before the loss does not count", {0}, {{1, 0}}, {{2, 1}}, "wwdddddddddd"},
-      {"loss during the recovery starts it over",
-       {0},
-       {{4, 3}, {9, 1}},
-       {{2, 1}, {5, 1}},
-       "wwdddddddd"
-       "ww"},
+      {"loss during the recovery starts it over", {0}, {{4, 3}, {9, 1}}, {{2, 1}, {5, 1}}, "wwddddddddww"},
   };
+
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Judge(c), c.whole);
   }
+}
+
+// B-frames: pictures come in decoding order, their times in display order. A
+// loss in the P picture damages the B pictures decoded after it, which come
+// earlier on display.
+TEST(PictureDamage, FollowsDecodingOrderNotDisplayOrder) {
+  const int decoding_order[] = {0, 3, 1, 2, 6, 4, 5, 7, 10, 8, 9};  // display indices; 7 is an IDR picture
+  PictureDamage damage;
+  uint16_t sequence = 0;
+  for (int display : decoding_order) {
+    for (int packet = 0; packet < 2; ++packet, ++sequence) {
+      if (display == 3 && packet == 0) continue;  // lost
+      damage.OnPacket(
+          {sequence, 1000 + uint64_t(display) * 33, packet == 1, display == 7 && packet == 0, std::nullopt});
+    }
+  }
+  std::string judged;
+  for (int display = 0; display <= 10; ++display) judged += damage.IsWhole(1000 + uint64_t(display) * 33) ? 'w' : 'd';
+  EXPECT_EQ(judged, "wddddddwwww");
 }
 
 TEST(PictureDamage, AStreamThatNeverStartsOverIsShownAgainAfterTheLongestDamage) {

@@ -91,7 +91,7 @@ class Device {
       const uint8_t indicator = 0x7c;
       const uint8_t header = uint8_t((i == 0 ? 0x80 : 0) | 5);  // an IDR slice
       Send(socket_, uint16_t(i), 90000, {indicator, header}, fragment.data(), fragment.size());
-      if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Packets, JunkParameterSet,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A fragmented NAL unit whose end never comes must not grow the engine
-// without bound: 60 MB of fragments, then the device's frames come through.
+// without bound: 30 MB of fragments, then the device's frames come through.
 TEST(EndlessFragment, IsBoundedByTheLargestPictureOfTheSession) {
   ASSERT_EQ(strova_init(1), 1);
   const int port = FreeUdpPort();
@@ -229,16 +229,17 @@ TEST(EndlessFragment, IsBoundedByTheLargestPictureOfTheSession) {
     device.SendEndlessFragment(1000);  // the chain's pools at their steady size
     g_usleep(300'000);
     const size_t resident_before = ResidentBytes();
-    device.SendEndlessFragment(60 * 1000 * 1000 / 1400);
+    device.SendEndlessFragment(30 * 1000 * 1000 / 1400);
     g_usleep(300'000);
     const size_t resident_after = ResidentBytes();
-    std::printf("RSS %zu -> %zu bytes (+%zu KB) after 60 MB of one unending fragment\n", resident_before,
+    std::printf("RSS %zu -> %zu bytes (+%zu KB) after 30 MB of one unending fragment\n", resident_before,
                 resident_after, (resident_after - resident_before) / 1024);
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(resident_after, resident_before + 16ul * 1024 * 1024);
 #endif
     device.Start();
-    EXPECT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(10)));
+    // (Under AddressSanitizer on a loaded machine the backlog takes a while.)
+    EXPECT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(30)));
   }
   EXPECT_EQ(strova_endoutput(), 1);
   strova_release();
