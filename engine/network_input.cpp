@@ -250,13 +250,22 @@ int GrantedReceiveBuffer(int reported) {
 #endif
 }
 
+// Whether the video port is bound with address reuse. On Linux reuse only
+// shares a port with a program that asked for sharing too; on Windows it
+// would take the port from any program that holds it, so there it stays off.
+#if defined(G_OS_WIN32)
+constexpr gboolean kShareVideoPort = FALSE;
+#else
+constexpr gboolean kShareVideoPort = TRUE;
+#endif
+
 GSocket* OpenVideoPort(int32_t port) {
   GError* error = nullptr;
   GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, &error);
   if (socket) {
     GInetAddress* any = g_inet_address_new_any(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(any, guint16(port));
-    if (!g_socket_bind(socket, address, TRUE, &error)) g_clear_object(&socket);
+    if (!g_socket_bind(socket, address, kShareVideoPort, &error)) g_clear_object(&socket);
     g_object_unref(address);
     g_object_unref(any);
   }

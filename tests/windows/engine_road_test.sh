@@ -5,6 +5,7 @@
 # Windows process (queue_check.exe) reads NV12 frames of the sent colour and
 # size back from the frame queue, holding it open until the output is ended
 # and the queue says closed. Then all again at another size and colour.
+# First, a video port held by another program gives 0 and says so.
 # Usage: engine_road_test.sh <program folder> <engine_host.exe> <queue_check.exe>
 set -euo pipefail
 source "$(dirname "$0")/windows_road.sh"
@@ -43,6 +44,18 @@ round() {  # round ARGB WIDTH HEIGHT
   wait $check || fail "the frames were not right, or the queue was not closed after strova_endoutput"
   stop_sender
 }
+# A video port that another program holds: nothing is made, and it says so.
+python3 -c 'import socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("0.0.0.0", int(sys.argv[1]))); print("held", flush=True); time.sleep(30)' \
+  "$port" > "$work/holder.txt" &
+holder=$!
+for _ in $(seq 50); do grep -q held "$work/holder.txt" && break; sleep 0.1; done
+ask "start 320 240" "video port $port is in use by another program"
+ask "" started
+[ "$answer" = 0 ] || fail "strova_startoutput gave $answer on a port another program holds"
+kill $holder
+wait $holder 2>/dev/null || true
+
 round 0xffc83c28 320 240
 round 0xff3070e0 640 360
 ask quit released
