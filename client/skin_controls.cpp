@@ -25,7 +25,7 @@ bool HoldsFocus(const QWidget* control) {
 }  // namespace
 
 TImage::TImage(QWidget* parent, const QString& picture_path, Fit fit)
-    : QWidget(parent), picture_(picture_path), fit_(fit) {}
+    : QWidget(parent), picture_(picture_path), sizes_(picture_path), fit_(fit) {}
 
 QRect TImage::PictureRect(QSize size) const {
   switch (fit_) {
@@ -49,7 +49,8 @@ void TImage::paintEvent(QPaintEvent*) {
   // user can tell.
   if (!isEnabled()) painter.setOpacity(0.45);
   const QRect picture = PictureRect(size());
-  painter.drawPixmap(picture, picture_);
+  // The frame pieces are drawn at twice their size already and stretch.
+  painter.drawPixmap(picture, fit_ == Fit::Stretch ? picture_ : sizes_.pixmap(picture.size(), devicePixelRatioF()));
   if (hasFocus()) DrawFocusRing(painter, picture.intersected(rect()), picture.height() / 2);
 }
 

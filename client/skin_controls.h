@@ -1,11 +1,13 @@
 // The window's drawn control kinds: TImage, a windowless picture that paints
-// a PNG (stretched, at its own size or scaled down in proportion); TPanel, a
+// a PNG (stretched, at its own size or scaled down in proportion; unstretched
+// ones from their "@2x" file on a screen scaled above 100 %); TPanel, a
 // panel that paints its background, an optional raised bevel and a centred
 // caption; TElidedLabel, a label that cuts a text too long for it with "…".
 // GUI thread only; they hold no state beyond what they show.
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -42,7 +44,8 @@ class TImage : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  QPixmap picture_;
+  QPixmap picture_;  // at its design size: the control's size and the stretched drawing
+  QIcon sizes_;      // the picture and its "@2x" file, for unstretched drawing at the screen's scale
   Fit fit_;
 };
 

@@ -39,6 +39,8 @@ bool MakeBranch() {
     *row.slot = conventions::MakeElement(row.factory, row.name);
     whole = whole && *row.slot;
   }
+  // The sink's window must not take the caller's key presses (Escape hangs up).
+  if (BranchSink()) g_object_set(BranchSink(), "handle-events", FALSE, nullptr);
   return whole;
 }
 

@@ -37,11 +37,13 @@ TEST(Heap, ThreadsShareAtMostTwoArenas) {
   ASSERT_TRUE(platform::LimitHeapArenas());
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
+  threads.reserve(16);
   for (int k = 0; k < 16; ++k) {
     threads.emplace_back([&] {
       ++ready;
       while (ready < 16) std::this_thread::yield();  // all allocate at once
       std::vector<void*> blocks;
+      blocks.reserve(200);
       for (int i = 0; i < 200; ++i) blocks.push_back(std::malloc(4096));
       for (void* block : blocks) std::free(block);
     });

@@ -66,6 +66,17 @@ class DeviceProgram : public ::testing::Test {
   std::optional<DeviceProcess> device_;
 };
 
+// --version answers with the project's version and plays nothing; --help names it.
+TEST(DeviceProgramCommandLine, AnswersVersionAndHelp) {
+  int exit_code = -1;
+  EXPECT_EQ(testsupport::CommandOutput(VANTREL_BIN_DIR "vantrel-device --version", exit_code),
+            "vantrel-device " VANTREL_VERSION "\n");
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_NE(testsupport::CommandOutput(VANTREL_BIN_DIR "vantrel-device --help", exit_code).find("--version"),
+            std::string::npos);
+  EXPECT_EQ(exit_code, 0);
+}
+
 TEST_F(DeviceProgram, AnnouncesItsNameToLoopbackEverySecond) {
   ASSERT_NO_FATAL_FAILURE(Start({"--name", "Kamera \xC3\xBC"}));
   const auto first = ReceiveDatagram(announce_.Get(), milliseconds(3000));

@@ -19,7 +19,7 @@ vantrel_test(frame_queue_region_test
   LIBS strova_core frame_queue_reader)
 vantrel_test(frame_queue_tool_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tool_test.cpp
-  LIBS strova_core framequeue_watch)
+  LIBS strova_core framequeue_watch tool_version)
 add_dependencies(frame_queue_tool_test vantrel-framequeue)
 target_compile_definitions(frame_queue_tool_test PRIVATE
   VANTREL_TEST_OUTPUT="${CMAKE_CURRENT_BINARY_DIR}/")

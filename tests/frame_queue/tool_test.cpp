@@ -86,6 +86,13 @@ std::string RunTool(const std::string& arguments, int& status) {
   return output;
 }
 
+TEST(FrameQueueTool, AnswersVersion) {
+  int status = -1;
+  EXPECT_EQ(RunTool("--version", status), "vantrel-framequeue " VANTREL_VERSION "\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(RunTool("--help", status).find("--version"), std::string::npos);
+}
+
 // A writer killed without closing leaves its region with frozen counters.
 TEST(FrameQueueTool, ReportsAWriterThatHasGone) {
   const std::string name = fq_test::PrivateName();

@@ -70,6 +70,9 @@ TEST_F(Preview, AttachDetachAttachKeepsFramesFlowing) {
   ASSERT_NE(g_slots.play_sink, nullptr);
   EXPECT_STREQ(GST_OBJECT_NAME(g_slots.play_queue), "queue-play");
   EXPECT_STREQ(GST_OBJECT_NAME(g_slots.play_sink), "video-output");
+  gboolean handles_events = TRUE;
+  g_object_get(g_slots.play_sink, "handle-events", &handles_events, nullptr);
+  EXPECT_FALSE(handles_events) << "the preview window would take the window's keys";
   EXPECT_EQ(TeeTargets(), (std::vector<std::string>{"queue-app", "queue-play"}));
   EXPECT_EQ(camerasupport::ChainFrom(g_slots.play_queue), "queue-play -> video-output");
   EXPECT_TRUE(MoreFrames(15));

@@ -6,6 +6,7 @@
 // Used on the test's own thread.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,19 @@ inline std::vector<char*> ExecArgv(const std::vector<std::string>& args) {
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   return argv;
+}
+
+// What a shell `command` prints on stdout, and its exit code (-1 when it could not be started).
+inline std::string CommandOutput(const std::string& command, int& exit_code) {
+  exit_code = -1;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string output;
+  char chunk[256];
+  while (fgets(chunk, sizeof chunk, pipe)) output += chunk;
+  const int status = pclose(pipe);
+  if (WIFEXITED(status)) exit_code = WEXITSTATUS(status);
+  return output;
 }
 #endif
 

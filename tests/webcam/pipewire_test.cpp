@@ -257,6 +257,13 @@ TEST(WebcamErrors, OneClearLineAndExitCodeOne) {
   std::system(("rm -rf '" + empty + "'").c_str());
 }
 
+TEST(WebcamProgram, AnswersVersion) {
+  int exit_code = -1;
+  EXPECT_EQ(testsupport::CommandOutput(kCamera + " --version", exit_code), "vantrel-camera " VANTREL_VERSION "\n");
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_NE(testsupport::CommandOutput(kCamera + " --help", exit_code).find("--version"), std::string::npos);
+}
+
 TEST(WebcamV4l2, FramesReachALoopbackDevice) {
   const std::string device = LoopbackDevice();
   if (device.empty()) {

@@ -12,6 +12,6 @@ vantrel_test(webcam_feed_test
   LIBS camera_core strova_core)
 vantrel_test(webcam_program_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/pipewire_test.cpp
-  LIBS camera_core strova_core
+  LIBS camera_core strova_core tool_version
   PROPERTIES RESOURCE_LOCK frame_queue)
 add_dependencies(webcam_program_test vantrel-camera)

@@ -10,3 +10,6 @@ vantrel_test(window_pin_test
 vantrel_test(window_screen_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_screen_test.cpp
   LIBS vantrel_client Qt6::Test)
+vantrel_test(window_hidpi_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_hidpi_test.cpp
+  LIBS vantrel_client Qt6::Test)

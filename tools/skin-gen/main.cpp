@@ -1,6 +1,9 @@
 // skin-gen: draws the client window's skin pictures (frame pieces, logo,
 // window-button glyphs, disconnect disc, Connect button) as PNG files into a
-// folder, normally client/skin. Single-threaded; touches only that folder.
+// folder, normally client/skin. The pictures shown at their own size are also
+// drawn at twice it ("name@2x.png") for screens scaled 150 % and more; the
+// frame is drawn at twice the window's size already. Single-threaded; touches
+// only that folder.
 // Usage: skin-gen <output-folder>
 #include <QDir>
 #include <QFont>
@@ -106,10 +109,12 @@ QImage WhitePalette(const QImage& drawing, int levels) {
   return indexed;
 }
 
-QImage DrawLogo() {
-  QImage logo = Transparent({100, 44});
+// Each picture below is drawn at its design size times `scale`.
+QImage DrawLogo(int scale) {
+  QImage logo = Transparent(QSize(100, 44) * scale);
   QPainter p(&logo);
   p.setRenderHint(QPainter::Antialiasing);
+  p.scale(scale, scale);
   p.setPen(QPen(Qt::white, 2.6));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(QPointF(13, 22), 10, 10);  // lens
@@ -125,10 +130,11 @@ QImage DrawLogo() {
 
 enum class Glyph { Close, Minimize, Maximize };
 
-QImage DrawGlyph(Glyph glyph) {
-  QImage image = Transparent({14, 14});
+QImage DrawGlyph(Glyph glyph, int scale) {
+  QImage image = Transparent(QSize(14, 14) * scale);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
+  p.scale(scale, scale);
   p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   switch (glyph) {
     case Glyph::Close:
@@ -187,10 +193,11 @@ QImage DrawBackDisc() {
   return image;
 }
 
-QImage DrawConnectButton() {
-  QImage image = Transparent({202, 62});
+QImage DrawConnectButton(int scale) {
+  QImage image = Transparent(QSize(202, 62) * scale);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
+  p.scale(scale, scale);
   const QRectF body(3, 2, 196, 54);
   // Soft shadow under the button.
   for (int i = 3; i >= 1; --i) {
@@ -216,8 +223,8 @@ QImage DrawConnectButton() {
   return image;
 }
 
-bool Save(const QImage& image, const QDir& folder, const char* name) {
-  const QString path = folder.filePath(QString::fromLatin1(name) + ".png");
+bool Save(const QImage& image, const QDir& folder, const QString& name) {
+  const QString path = folder.filePath(name + ".png");
   if (image.save(path, "PNG")) return true;
   std::fprintf(stderr, "skin-gen: cannot write %s\n", qPrintable(path));
   return false;
@@ -253,11 +260,15 @@ int main(int argc, char** argv) {
     const QRect doubled(piece.rect.topLeft() * 2, piece.rect.size() * 2);
     saved &= Save(frame.copy(doubled).convertToFormat(QImage::Format_ARGB32), folder, piece.name);
   }
-  saved &= Save(DrawLogo(), folder, "logoImg");
-  saved &= Save(DrawGlyph(Glyph::Close), folder, "CloseImg");
-  saved &= Save(DrawGlyph(Glyph::Minimize), folder, "MinimizeImg");
-  saved &= Save(DrawGlyph(Glyph::Maximize), folder, "MaximizeImg");
+  for (int scale : {1, 2}) {
+    const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+    saved &= Save(DrawLogo(scale), folder, "logoImg" + suffix);
+    saved &= Save(DrawGlyph(Glyph::Close, scale), folder, "CloseImg" + suffix);
+    saved &= Save(DrawGlyph(Glyph::Minimize, scale), folder, "MinimizeImg" + suffix);
+    saved &= Save(DrawGlyph(Glyph::Maximize, scale), folder, "MaximizeImg" + suffix);
+    saved &= Save(DrawConnectButton(scale).convertToFormat(QImage::Format_ARGB32), folder, "ConnectBtn" + suffix);
+  }
+  // The disc is drawn at three times its largest design size already.
   saved &= Save(DrawBackDisc().convertToFormat(QImage::Format_ARGB32), folder, "BackImg");
-  saved &= Save(DrawConnectButton().convertToFormat(QImage::Format_ARGB32), folder, "ConnectBtn");
   return saved ? 0 : 1;
 }

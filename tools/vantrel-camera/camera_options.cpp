@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 const char kCameraUsage[] =
-    "usage: vantrel-camera [--v4l2 /dev/videoN] [--size WxH] [--name REGION]\n"
+    "usage: vantrel-camera [--v4l2 /dev/videoN] [--size WxH] [--name REGION] [--help] [--version]\n"
     "\n"
     "Publishes the Vantrel frame queue \"vantrelVirtualCamVideo\" as a camera that\n"
     "other programs on this computer can pick.\n"
@@ -27,6 +27,7 @@ const char kCameraUsage[] =
     "                     the first session starts and keeps that session's size.\n"
     "  --name REGION      read another frame queue (for tests).\n"
     "  --help             this text.\n"
+    "  --version          the version.\n"
     "\n"
     "Behaviour: start it before or after the client. It waits for the frame\n"
     "queue, follows each session from its start to its end and picks up the next\n"

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "tools/tool_version.h"
 #include "tools/vantrel-camera/camera_feed.h"
 #include "tools/vantrel-camera/camera_output.h"
 #include "tools/vantrel-camera/camera_pictures.h"
@@ -27,6 +28,10 @@ int Fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto version = ToolVersionLine("vantrel-camera", argc, argv)) {
+    std::fputs(version->c_str(), stdout);
+    return 0;
+  }
   std::string error;
   const auto options = ParseCameraOptions(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {

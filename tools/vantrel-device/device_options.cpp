@@ -121,7 +121,8 @@ std::string UsageText() {
          "  --video-port N       video destination port (default 51035)\n"
          "  --once               end after the first connection\n"
          "  --lifetime S         end after S seconds\n"
-         "  --help               this text\n";
+         "  --help               this text\n"
+         "  --version            the version\n";
 }
 
 ParsedOptions ParseDeviceOptions(const std::vector<std::string_view>& args) {

@@ -9,9 +9,14 @@
 #include <cstdio>
 #include <random>
 
+#include "tools/tool_version.h"
 #include "tools/vantrel-device/device.h"
 
 int main(int argc, char** argv) {
+  if (const auto version = ToolVersionLine("vantrel-device", argc, argv)) {
+    std::fputs(version->c_str(), stdout);
+    return 0;
+  }
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   device::ParsedOptions parsed = device::ParseDeviceOptions(args);
   if (parsed.help) {

@@ -7,6 +7,7 @@
 
 const char kWatchUsage[] =
     "usage: vantrel-framequeue [--seconds N] [--pgm FILE] [--png FILE] [--name REGION]\n"
+    "       vantrel-framequeue --help | --version\n"
     "Watches the frame queue for N seconds (default 5) and prints what it saw;\n"
     "--pgm saves the newest frame's Y plane, --png the newest frame in colour.\n";
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/frame_queue_reader.h"
+#include "tools/tool_version.h"
 #include "tools/vantrel-framequeue/framequeue_watch.h"
 
 namespace {
@@ -51,6 +52,10 @@ bool SaveNewestFrame(const FrameQueueReader& reader, const WatchOptions& options
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto version = ToolVersionLine("vantrel-framequeue", argc, argv)) {
+    std::fputs(version->c_str(), stdout);
+    return 0;
+  }
   std::string error;
   const auto options = ParseWatchOptions(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {
