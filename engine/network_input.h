@@ -24,7 +24,7 @@ inline constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 inline constexpr int64_t kSourceSilenceUs = int64_t{2} * G_USEC_PER_SEC;
 // ... and to a new stream of its own host (an encoder that restarted with a
 // new socket or SSRC) after a few frame intervals.
-inline constexpr int64_t kSameHostSilenceUs = 120 * 1000;
+inline constexpr int64_t kSameHostSilenceUs = int64_t{120} * 1000;
 // RTP clock of H.264 video.
 inline constexpr int kRtpVideoClockRate = 90000;
 // How long the jitter buffer waits for a packet that is missing or overtaken

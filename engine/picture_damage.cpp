@@ -100,11 +100,10 @@ void PictureDamage::OnPacket(const Packet& packet) {
   if (damaged_) {
     // The stream starts over in a picture the damage did not reach.
     const bool reached = packet.pts == damaged_since_pts_ && !damage_at_picture_start_;
-    if (!reached && (packet.starts_idr || packet.recovery_frames == 0u)) {
-      EndDamage(packet.pts);
-    } else if (!reached && packet.recovery_frames) {
+    const bool starts_over = !reached && (packet.starts_idr || packet.recovery_frames == 0u);
+    if (!reached && !starts_over && packet.recovery_frames) {
       recovery_countdown_ = packet.recovery_frames;
-    } else if (packet.pts > damaged_since_pts_ + kMaxDamageNs) {
+    } else if (starts_over || packet.pts > damaged_since_pts_ + kMaxDamageNs) {
       EndDamage(packet.pts);
     }
   }

@@ -210,9 +210,9 @@ INSTANTIATE_TEST_SUITE_P(Packets, JunkParameterSet,
                                            JunkCase{"FixtureAsFuA", Fixture("junk-sps-24k.bin"), true, 1, true},
                                            JunkCase{"FixtureFromAnotherPort", Fixture("junk-sps-24k.bin"), false, 1,
                                                     false},
-                                           JunkCase{"Random32k", RandomSps(32 * 1024, 1), false, 1, true},
-                                           JunkCase{"Random40k", RandomSps(40 * 1024, 2), false, 1, true},
-                                           JunkCase{"Random64kAsFuA", RandomSps(64 * 1024, 3), true, 1, true},
+                                           JunkCase{"Random32k", RandomSps(size_t{32} * 1024, 1), false, 1, true},
+                                           JunkCase{"Random40k", RandomSps(size_t{40} * 1024, 2), false, 1, true},
+                                           JunkCase{"Random64kAsFuA", RandomSps(size_t{64} * 1024, 3), true, 1, true},
                                            JunkCase{"Random64k", RandomSps(65000, 4), false, 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
