@@ -33,7 +33,14 @@ int HeapArenas() {
   return arenas;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerHeap = true;
+#else
+constexpr bool kSanitizerHeap = false;
+#endif
+
 TEST(Heap, ThreadsShareAtMostTwoArenas) {
+  if (kSanitizerHeap) GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's: no arenas to limit";
   ASSERT_TRUE(platform::LimitHeapArenas());
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
