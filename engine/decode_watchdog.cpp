@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/network_input.h"
+#include "engine/pipeline_conventions.h"
 
 bool DecodeWatchdog::OnPacket(bool begins_with_sps, uint32_t rtp_timestamp, int64_t now_us) {
   if (!started_ || now_us - last_packet_us_ > kSenderPauseUs) progress_us_ = now_us;
@@ -92,11 +93,7 @@ GstPadProbeReturn OnPicture(GstPad*, GstPadProbeInfo*, gpointer data) {
 
 void InstallDecodeWatchdog(GstElement* jitter_buffer, GstElement* depay, GstElement* decoder) {
   auto* watch = new Watch{{}, depay, decoder};
-  GstPad* packets = gst_element_get_static_pad(jitter_buffer, "src");
-  gst_pad_add_probe(packets, GST_PAD_PROBE_TYPE_BUFFER, OnPacket, watch,
-                    [](gpointer data) { delete static_cast<Watch*>(data); });
-  gst_object_unref(packets);
-  GstPad* pictures = gst_element_get_static_pad(decoder, "src");
-  gst_pad_add_probe(pictures, GST_PAD_PROBE_TYPE_BUFFER, OnPicture, watch, nullptr);
-  gst_object_unref(pictures);
+  conventions::ProbeSource(jitter_buffer, GST_PAD_PROBE_TYPE_BUFFER, OnPacket, watch,
+                           [](gpointer data) { delete static_cast<Watch*>(data); });
+  conventions::ProbeSource(decoder, GST_PAD_PROBE_TYPE_BUFFER, OnPicture, watch, nullptr);
 }

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/pipeline_conventions.h"
+
 namespace {
 
 constexpr uint8_t kRtpVersion = 2;
@@ -289,20 +291,14 @@ void InstallNetworkGuards(GSocket* socket, GstElement* udp_source, GstElement* j
   // passed on, so the frame queue keeps the last whole one.
   g_object_set(decoder, "max-errors", -1, "output-corrupt", FALSE, nullptr);
 
-  GstPad* out = gst_element_get_static_pad(udp_source, "src");
-  gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), FilterRtp,
-                    new RtpFilter{{}, {}, {}, jitter_buffer}, Delete<RtpFilter>);
-  gst_object_unref(out);
-  GstPad* ordered = gst_element_get_static_pad(jitter_buffer, "src");
-  gst_pad_add_probe(ordered, GST_PAD_PROBE_TYPE_BUFFER, BoundNalUnits, new NalUnitBound(max_picture_bytes),
-                    Delete<NalUnitBound>);
-  gst_object_unref(ordered);
-  GstPad* decoded = gst_element_get_static_pad(decoder, "src");
-  gst_pad_add_probe(
-      decoded,
+  conventions::ProbeSource(udp_source, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                           FilterRtp, new RtpFilter{{}, {}, {}, jitter_buffer}, Delete<RtpFilter>);
+  conventions::ProbeSource(jitter_buffer, GST_PAD_PROBE_TYPE_BUFFER, BoundNalUnits, new NalUnitBound(max_picture_bytes),
+                           Delete<NalUnitBound>);
+  conventions::ProbeSource(
+      decoder,
       GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
       BoundPictureSize, new bool(false), Delete<bool>);
-  gst_object_unref(decoded);
 }
 
 void ReportReceiveBuffer(GstElement* udp_source) {

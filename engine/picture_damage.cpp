@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/network_input.h"
+#include "engine/pipeline_conventions.h"
 
 namespace {
 
@@ -163,11 +164,7 @@ GstPadProbeReturn OnPicture(GstPad*, GstPadProbeInfo* info, gpointer data) {
 
 void InstallPictureDamage(GstElement* jitter_buffer, GstElement* decoder) {
   auto* damage = new PictureDamage;
-  GstPad* packets = gst_element_get_static_pad(jitter_buffer, "src");
-  gst_pad_add_probe(packets, GST_PAD_PROBE_TYPE_BUFFER, OnPacket, damage,
-                    [](gpointer data) { delete static_cast<PictureDamage*>(data); });
-  gst_object_unref(packets);
-  GstPad* pictures = gst_element_get_static_pad(decoder, "src");
-  gst_pad_add_probe(pictures, GST_PAD_PROBE_TYPE_BUFFER, OnPicture, damage, nullptr);
-  gst_object_unref(pictures);
+  conventions::ProbeSource(jitter_buffer, GST_PAD_PROBE_TYPE_BUFFER, OnPacket, damage,
+                           [](gpointer data) { delete static_cast<PictureDamage*>(data); });
+  conventions::ProbeSource(decoder, GST_PAD_PROBE_TYPE_BUFFER, OnPicture, damage, nullptr);
 }

@@ -87,6 +87,13 @@ GstStateChangeReturn SetState(GstElement* element, GstState state) {
   return result;
 }
 
+void ProbeSource(GstElement* element, GstPadProbeType types, GstPadProbeCallback callback, gpointer data,
+                 GDestroyNotify destroy) {
+  GstPad* pad = gst_element_get_static_pad(element, "src");
+  gst_pad_add_probe(pad, types, callback, data, destroy);
+  gst_object_unref(pad);
+}
+
 EngineResult Play() {
   SetState(g_slots.pipeline, GST_STATE_PLAYING);
   return 1;

@@ -41,6 +41,11 @@ void LinkFiltered(GstElement* a, GstElement* b, GstCaps* caps);
 // through here.
 GstStateChangeReturn SetState(GstElement* element, GstState state);
 
+// Watches what leaves the element's "src" pad with `callback` (`data`, freed
+// with `destroy` when the probe goes, which may be null).
+void ProbeSource(GstElement* element, GstPadProbeType types, GstPadProbeCallback callback, gpointer data,
+                 GDestroyNotify destroy);
+
 // Requests PLAYING and returns 1.
 EngineResult Play();
 
