@@ -38,20 +38,14 @@ find_message_box() {
   return 1
 }
 
-# wait_for_message_box TITLE: find_message_box, waiting up to ten seconds.
-wait_for_message_box() {
+# wait_for FINDER TITLE: FINDER (find_window, find_message_box) TITLE,
+# waiting up to ten seconds.
+wait_for() {
   for _ in $(seq 50); do
-    find_message_box "$1" && return 0
+    "$1" "$2" && return 0
     sleep 0.2
   done
   return 1
 }
-
-# wait_for_window TITLE: find_window, waiting up to ten seconds.
-wait_for_window() {
-  for _ in $(seq 50); do
-    find_window "$1" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+wait_for_window() { wait_for find_window "$1"; }
+wait_for_message_box() { wait_for find_message_box "$1"; }
