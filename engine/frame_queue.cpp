@@ -17,12 +17,16 @@ bool PlaneFits(uint64_t offset, int64_t stride, uint64_t row_bytes, uint64_t row
   return rows == 0 || (rows - 1) * static_cast<uint64_t>(stride) + row_bytes <= size - offset;
 }
 
+bool WritableFormat(GstVideoFormat format) {
+  return format == GST_VIDEO_FORMAT_NV12 || format == GST_VIDEO_FORMAT_I420;
+}
+
 // Reads the caps only when they differ from the last sample's.
 bool UpdateVideoInfo(FrameQueue* queue, GstCaps* caps) {
   if (caps != queue->caps) {
     gst_caps_replace(&queue->caps, caps);
     queue->video_info_usable = gst_caps_is_fixed(caps) && gst_video_info_from_caps(&queue->video_info, caps) &&
-                               GST_VIDEO_INFO_FORMAT(&queue->video_info) == GST_VIDEO_FORMAT_NV12;
+                               WritableFormat(GST_VIDEO_INFO_FORMAT(&queue->video_info));
   }
   return queue->video_info_usable;
 }
@@ -33,18 +37,38 @@ void WriteSample(FrameQueue* queue, GstSample* sample) {
   if (!buffer || !caps || !UpdateVideoInfo(queue, caps)) return;
   GstVideoInfo info = queue->video_info;
   // A producer that pads its rows says so in the buffer's video meta.
-  if (const GstVideoMeta* meta = gst_buffer_get_video_meta(buffer); meta && meta->n_planes >= 2) {
-    for (int plane = 0; plane < 2; ++plane) {
+  if (const GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
+      meta && meta->n_planes == GST_VIDEO_INFO_N_PLANES(&info)) {
+    for (guint plane = 0; plane < meta->n_planes; ++plane) {
       info.offset[plane] = meta->offset[plane];
       info.stride[plane] = meta->stride[plane];
     }
   }
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+  const uint64_t timestamp = GST_BUFFER_PTS(buffer);
   if (const auto planes = PlanesInBuffer(info, map.data, map.size)) {
-    WriteFrame(queue, *planes, GST_BUFFER_PTS(buffer));
+    WriteFrame(queue, *planes, timestamp);
+  } else if (const auto i420 = I420PlanesInBuffer(info, map.data, map.size)) {
+    WriteI420Frame(queue, *i420, timestamp);
   }
   gst_buffer_unmap(buffer, &map);
+}
+
+// Plane `plane` of `info` inside a buffer of `size` at `data`, `rows` rows of
+// `row_bytes`; nullptr when any of it lies outside.
+const uint8_t* PlaneInBuffer(const GstVideoInfo& info, int plane, uint64_t row_bytes, uint64_t rows,
+                             const uint8_t* data, size_t size) {
+  const size_t offset = GST_VIDEO_INFO_PLANE_OFFSET(&info, plane);
+  return PlaneFits(offset, GST_VIDEO_INFO_PLANE_STRIDE(&info, plane), row_bytes, rows, size) ? data + offset : nullptr;
+}
+
+bool HasPictureSize(const GstVideoInfo& info) {
+  return GST_VIDEO_INFO_WIDTH(&info) > 0 && GST_VIDEO_INFO_HEIGHT(&info) > 0;
+}
+
+uint32_t Stride(const GstVideoInfo& info, int plane) {
+  return static_cast<uint32_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, plane));
 }
 
 }  // namespace
@@ -78,24 +102,21 @@ GstFlowReturn OnNewSample(GstAppSink* appsink, gpointer) {
 }
 
 std::optional<FramePlanes> PlanesInBuffer(const GstVideoInfo& info, const uint8_t* data, size_t size) {
-  if (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_NV12) return std::nullopt;
-  const int width = GST_VIDEO_INFO_WIDTH(&info);
-  const int height = GST_VIDEO_INFO_HEIGHT(&info);
-  if (width <= 0 || height <= 0) return std::nullopt;
-  const uint64_t uv_row_bytes = 2 * ((static_cast<uint64_t>(width) + 1) / 2);
-  const uint64_t uv_rows = (static_cast<uint64_t>(height) + 1) / 2;
-  const int y_stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-  const int uv_stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 1);
-  const size_t y_offset = GST_VIDEO_INFO_PLANE_OFFSET(&info, 0);
-  const size_t uv_offset = GST_VIDEO_INFO_PLANE_OFFSET(&info, 1);
-  if (!PlaneFits(y_offset, y_stride, width, height, size) ||
-      !PlaneFits(uv_offset, uv_stride, uv_row_bytes, uv_rows, size)) {
-    return std::nullopt;
-  }
-  return FramePlanes{data + y_offset,
-                     data + uv_offset,
-                     static_cast<uint32_t>(y_stride),
-                     static_cast<uint32_t>(uv_stride),
-                     static_cast<uint32_t>(width),
-                     static_cast<uint32_t>(height)};
+  if (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_NV12 || !HasPictureSize(info)) return std::nullopt;
+  const uint64_t width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
+  const uint8_t* y = PlaneInBuffer(info, 0, width, height, data, size);
+  const uint8_t* uv = PlaneInBuffer(info, 1, 2 * ((width + 1) / 2), (height + 1) / 2, data, size);
+  if (!y || !uv) return std::nullopt;
+  return FramePlanes{y, uv, Stride(info, 0), Stride(info, 1), uint32_t(width), uint32_t(height)};
+}
+
+std::optional<I420Planes> I420PlanesInBuffer(const GstVideoInfo& info, const uint8_t* data, size_t size) {
+  if (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420 || !HasPictureSize(info)) return std::nullopt;
+  const uint64_t width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
+  const uint64_t chroma_width = (width + 1) / 2, chroma_rows = (height + 1) / 2;
+  const uint8_t* y = PlaneInBuffer(info, 0, width, height, data, size);
+  const uint8_t* u = PlaneInBuffer(info, 1, chroma_width, chroma_rows, data, size);
+  const uint8_t* v = PlaneInBuffer(info, 2, chroma_width, chroma_rows, data, size);
+  if (!y || !u || !v) return std::nullopt;
+  return I420Planes{y, u, v, Stride(info, 0), Stride(info, 1), Stride(info, 2), uint32_t(width), uint32_t(height)};
 }

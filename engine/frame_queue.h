@@ -1,7 +1,8 @@
 // The shared-memory frame queue "vantrelVirtualCamVideo" as the output
 // pipeline writes it: the record, create and close around the writer core
 // (frame_queue_writer.h), and OnNewSample, which reads each sample's caps and
-// buffer and hands the planes to the core.
+// buffer and hands the planes to the core (NV12 as they are, I420 through
+// frame_queue_i420.h).
 // Create and Close run on the caller's thread inside strova_startoutput and
 // strova_endoutput; OnNewSample runs on the streaming thread of the output
 // pipeline's app queue and touches nothing but the open queue.
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/frame_queue_i420.h"
 #include "engine/frame_queue_writer.h"
 
 // The output pipeline's queue: the writer core and the caps of the last
@@ -21,7 +23,7 @@
 struct FrameQueue : FrameQueueWriter {
   GstCaps* caps;
   GstVideoInfo video_info;
-  bool video_info_usable;  // NV12 raw video
+  bool video_info_usable;  // NV12 or I420 raw video
 };
 
 // Opens a new region sized for width x height NV12 frames; nullptr when a
@@ -40,5 +42,7 @@ void FrameQueueClose(FrameQueue* queue);
 GstFlowReturn OnNewSample(GstAppSink* appsink, gpointer user_data);
 
 // The planes of a mapped buffer of `size` bytes laid out as `info` says;
-// nullopt unless the format is NV12 and every row lies inside the buffer.
+// nullopt unless the format is NV12 (I420) and every row lies inside the
+// buffer.
 std::optional<FramePlanes> PlanesInBuffer(const GstVideoInfo& info, const uint8_t* data, size_t size);
+std::optional<I420Planes> I420PlanesInBuffer(const GstVideoInfo& info, const uint8_t* data, size_t size);

@@ -2,30 +2,7 @@
 // one frame into the next slot. Per frame: no allocation, no system call.
 #include "engine/frame_queue_writer.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstring>
-
-namespace {
-
-constexpr uint8_t kBlackLuma = 16;
-constexpr uint8_t kBlackChroma = 128;
-
-// Copies `rows` rows of `row_bytes` from a plane with `stride` into an area of
-// `area_bytes` with rows of `area_stride`, cropping, and fills the rest.
-void CopyPlaneCropped(const uint8_t* plane, uint32_t stride, uint32_t row_bytes, uint32_t rows, uint8_t* area,
-                      uint32_t area_stride, uint32_t area_bytes, uint8_t fill) {
-  if (area_stride == 0) return;
-  uint32_t row = 0;
-  for (uint32_t offset = 0; offset < area_bytes; offset += area_stride, ++row) {
-    const uint32_t room = std::min(area_stride, area_bytes - offset);
-    const uint32_t copied = row < rows ? std::min(room, row_bytes) : 0;
-    if (copied) std::memcpy(area + offset, plane + static_cast<size_t>(row) * stride, copied);
-    std::memset(area + offset + copied, fill, room - copied);
-  }
-}
-
-}  // namespace
 
 QueueCreateResult FrameQueueWriterCreate(FrameQueueWriter& writer, int32_t width, int32_t height,
                                          const char* region_name) {
@@ -97,21 +74,16 @@ void CopyFrameToSlot(const FramePlanes& frame, const FrameQueueLayout& layout, u
     std::memcpy(uv_area, frame.uv, uv_bytes);
     return;
   }
-  CopyPlaneCropped(frame.y, frame.y_stride, frame.width, frame.height, area, width, layout.luma_bytes, kBlackLuma);
-  CopyPlaneCropped(frame.uv, frame.uv_stride, 2 * ((frame.width + 1) / 2), (frame.height + 1) / 2, uv_area, width,
-                   uv_bytes, kBlackChroma);
+  const auto rows_of = [](const uint8_t* plane, uint32_t stride) {
+    return [=](uint32_t row, uint8_t* to, uint32_t bytes) { std::memcpy(to, plane + size_t{row} * stride, bytes); };
+  };
+  FillRowsCropped(frame.height, frame.width, area, width, layout.luma_bytes, kAreaBlackLuma,
+                  rows_of(frame.y, frame.y_stride));
+  FillRowsCropped((frame.height + 1) / 2, 2 * ((frame.width + 1) / 2), uv_area, width, uv_bytes, kAreaBlackChroma,
+                  rows_of(frame.uv, frame.uv_stride));
 }
 
 void WriteFrame(FrameQueueWriter* queue, const FramePlanes& frame, uint64_t timestamp) {
-  FrameQueueHeader* header = queue->header;
-  // Only this thread stores the counters.
-  const uint32_t n = header->write_index + 1;
-  std::atomic_ref<uint32_t>(header->write_index).store(n, std::memory_order_relaxed);
-  // Keeps write_index ahead of the slot's bytes for a reader checking it.
-  std::atomic_thread_fence(std::memory_order_release);
-  const uint32_t k = n % kFrameQueueSlots;
-  queue->slot_header[k]->timestamp = timestamp;
-  CopyFrameToSlot(frame, queue->layout, queue->slot_data[k]);
-  StoreRelease(header->read_index, n);
-  StoreRelease(header->state, kFrameQueueWritten);
+  WriteFrameWith(queue, timestamp,
+                 [&](const FrameQueueLayout& layout, uint8_t* area) { CopyFrameToSlot(frame, layout, area); });
 }

@@ -1,6 +1,7 @@
 // Output pipeline "kxclient": RTP/H.264 from a UDP port, or a local camera,
-// converted to NV12, scaled into the session's size when the pictures come in
-// another (keeping their aspect ratio, with black bars), and split by a tee;
+// as I420 or NV12 (converted only when it comes in another format), scaled
+// into the session's size when the pictures come in another (keeping their
+// aspect ratio, with black bars), and split by a tee;
 // the appsink branch feeds OnNewSample and so the frame queue, the other
 // branch is the preview (preview_branch.cpp). The network chain's guards,
 // decode watchdog and damage filter: network_input, decode_watchdog,
@@ -59,12 +60,16 @@ GstCaps* SourceCaps(bool network, const char* media_type, int32_t width, int32_t
   return gst_caps_new_simple(caps_name, "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
 }
 
-// What the tee passes on: NV12 of the session's size with square pixels, so
-// that a picture of another size or shape is scaled into it whole, between
-// black bars (the scaler passes pictures of the session's size through
-// untouched). Without a sensible session size, NV12 of whatever size comes.
+// What the tee passes on: I420 or NV12 of the session's size with square
+// pixels, so that a picture of another size or shape is scaled into it whole,
+// between black bars. A decoder's I420 of the session's size passes the
+// converter and the scaler untouched: the frame queue's writer interleaves
+// its chroma straight into the slot and the preview's sink converts on the
+// GPU, so no NV12 picture is made in between. Anything else (a camera's YUY2,
+// a JPEG decoder's 4:2:2) is converted once. Without a sensible session size,
+// whatever size comes.
 GstCaps* SessionCaps(int32_t width, int32_t height) {
-  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", nullptr);
+  GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string){ I420, NV12 }");
   if (PictureWithinBounds(width, height))
     gst_caps_set_simple(caps, "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, "pixel-aspect-ratio",
                         GST_TYPE_FRACTION, 1, 1, nullptr);

@@ -23,3 +23,6 @@ vantrel_test(frame_queue_tool_test
 add_dependencies(frame_queue_tool_test vantrel-framequeue)
 target_compile_definitions(frame_queue_tool_test PRIVATE
   VANTREL_TEST_OUTPUT="${CMAKE_CURRENT_BINARY_DIR}/")
+vantrel_test(frame_queue_i420_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/i420_test.cpp
+  LIBS strova_core)

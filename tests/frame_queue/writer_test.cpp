@@ -138,15 +138,16 @@ GstSample* SampleOf(GstCaps* caps, gsize bytes) {
   return sample;
 }
 
-// Samples that must not be copied: not raw video, not NV12, a buffer shorter
-// than its caps say, caps without a height.
+// Samples that must not be copied: not raw video, neither NV12 nor I420, a
+// buffer shorter than its caps say, caps without a height.
 TEST_F(Writer, UnusableSamplesAreDroppedUncopied) {
   Open(32, 16);
   const gsize bytes = 32 * 16 * 3 / 2;
   GstCaps* nv12 = gst_caps_from_string("video/x-raw,format=NV12,width=32,height=16");
   Feeder().Feed({SampleOf(gst_caps_from_string("image/jpeg,width=32,height=16"), bytes),
-                 SampleOf(gst_caps_from_string("video/x-raw,format=I420,width=32,height=16"), bytes),
+                 SampleOf(gst_caps_from_string("video/x-raw,format=YUY2,width=32,height=16"), 2 * bytes),
                  SampleOf(gst_caps_copy(nv12), bytes - 1),
+                 SampleOf(gst_caps_from_string("video/x-raw,format=I420,width=32,height=16"), bytes - 1),
                  SampleOf(gst_caps_from_string("video/x-raw,format=NV12,width=32"), bytes)});
   gst_caps_unref(nv12);
   EXPECT_EQ(reader_.Header().write_index, 0u);

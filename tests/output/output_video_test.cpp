@@ -129,6 +129,8 @@ TEST_P(SizeChangeInSession, PictureIsScaledIntoTheSessionWhole) {
   ASSERT_TRUE(WaitFor([&] { return reader.Header().read_index >= 10; }, std::chrono::seconds(10)));
   EXPECT_TRUE(gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(g_slots.scaler)))
       << "pictures of the session's size pass the scaler untouched";
+  EXPECT_TRUE(gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(g_slots.converter)))
+      << "the decoder's I420 passes the converter untouched";
 
   sender = std::make_unique<RtpSender>(port, c.width, c.height);  // the same host: taken at once
   const uint32_t changed_at = reader.Header().read_index;
