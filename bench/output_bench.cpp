@@ -1,24 +1,24 @@
 // Benchmark of the engine's main path: noisy H.264 clips (a moving ball with
 // snow blended in, so the encoder spends its bit rate; a frame number drawn
-// into the pixels) sent as RTP in real time over loopback to three receivers
-// in turn:
+// into the pixels) sent as RTP in real time over loopback to receivers in
+// turn:
 //   engine       strova_startoutput's network chain, the frame queue read by a
 //                polling reader that checks every frame it sees;
-//   chain        the same elements (jitter buffer included) as a plain gst
-//                chain into fakesink;
-//   decode-only  udpsrc ! depay ! avdec_h264 ! fakesink;
-//   chain+scale  the chain with the engine's scaler into the clip's own size
-//                (the equal-size path of a session: passthrough);
+//   decode-only  udpsrc ! depay ! avdec_h264 ! fakesink, the baseline;
+//   chain        the chain the engine had before it wrote the decoder's I420
+//                straight into the queue (jitter buffer, decoder, videoconvert
+//                to NV12, tee, queue) into fakesink;
 //   decode-slice decode-only with slice threads instead of frame threads
 //                (B-frame clips: does the lower-latency setting decode the
 //                same pictures sooner?).
-// Per clip and receiver: frames sent, published and intact (the frame number
-// read back and the picture equal to a local decode of the clip), CPU per
-// frame (engine against chain as a ratio, same run), and p50/p99 latency from
-// the sender's RTP send of a frame's last packet to its publication.
-// Targets: no damaged or missing frame on loopback; engine p50 at most
-// decode-only p50 + 1.5 ms; CPU ratio at most 1.05; chain+scale against
-// chain at most 1.01.
+// Per clip and receiver: frames sent, published, intact (the frame number
+// read back and the picture equal to a local decode of the clip) and, for the
+// engine, identical (every byte of the frame in the queue equal to the local
+// decode converted to NV12); CPU per frame (median round, as a ratio to
+// decode-only, same run), and p50/p99 latency from the sender's RTP send of a
+// frame's last packet to its publication.
+// Targets: no damaged, missing or differing frame on loopback; engine CPU at
+// most 1.10x decode-only; engine p50 at most decode-only p50 + 1.0 ms.
 //
 // The sender runs in a child process (this program with --send), so that only
 // the receiving side counts in this process's CPU time; both sides stamp with
@@ -53,12 +53,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <queue>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -133,15 +135,31 @@ Grid GridOf(const uint8_t* y, int stride, int width, int height) {
   return grid;
 }
 
-// Frame number to fingerprint, from a local decode of the clip.
-using Reference = std::map<uint32_t, Grid>;
+// A frame's bytes as the frame queue holds them (NV12, rows of the width,
+// no padding), hashed.
+uint64_t HashOf(const std::vector<uint8_t>& packed) {
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()));
+}
+
+// Frame number to fingerprint and the hash of the whole frame, from a local
+// decode of the clip to NV12 by GStreamer's converter.
+struct ReferenceFrame {
+  Grid grid;
+  uint64_t hash;
+};
+using Reference = std::map<uint32_t, ReferenceFrame>;
 
 bool Intact(const Reference& reference, uint32_t n, const Grid& grid) {
   const auto it = reference.find(n);
   if (it == reference.end()) return false;
   for (size_t k = 0; k < grid.size(); ++k)
-    if (std::fabs(grid[k] - it->second[k]) > 2.0f) return false;
+    if (std::fabs(grid[k] - it->second.grid[k]) > 2.0f) return false;
   return true;
+}
+
+bool Identical(const Reference& reference, uint32_t n, uint64_t hash) {
+  const auto it = reference.find(n);
+  return it != reference.end() && it->second.hash == hash;
 }
 
 // ---- making clips
@@ -239,8 +257,19 @@ Reference DecodeReference(const std::string& clip) {
         gst_video_frame_map(&frame, &video, gst_sample_get_buffer(sample), GST_MAP_READ)) {
       const auto* y = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
       const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-      if (const auto n = ReadNumber(y, stride))
-        reference[*n] = GridOf(y, stride, GST_VIDEO_INFO_WIDTH(&video), GST_VIDEO_INFO_HEIGHT(&video));
+      const int width = GST_VIDEO_INFO_WIDTH(&video), height = GST_VIDEO_INFO_HEIGHT(&video);
+      if (const auto n = ReadNumber(y, stride)) {
+        std::vector<uint8_t> packed;
+        packed.reserve(size_t(width) * height * 3 / 2);
+        for (int plane = 0; plane < 2; ++plane) {
+          const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+          for (int row = 0; row < (plane ? height / 2 : height); ++row) {
+            const uint8_t* from = data + size_t(row) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+            packed.insert(packed.end(), from, from + width);
+          }
+        }
+        reference[*n] = {GridOf(y, stride, width, height), HashOf(packed)};
+      }
       gst_video_frame_unmap(&frame);
     }
     gst_sample_unref(sample);
@@ -433,7 +462,7 @@ std::vector<uint64_t> SendClip(const char* self, const std::string& clip, int po
 // ---- the receivers
 
 struct Run {
-  size_t sent = 0, published = 0, checked = 0, intact = 0;
+  size_t sent = 0, published = 0, checked = 0, intact = 0, identical = 0;
   double cpu_ms_per_frame = 0;
   std::vector<double> latency_ms;
 };
@@ -442,14 +471,19 @@ struct Run {
 struct Arrivals {
   std::mutex lock;
   std::map<uint32_t, uint64_t> first_seen;
-  size_t seen = 0, checked = 0, intact = 0;
-  // `intact_picture`: nothing when the picture was not compared.
-  void Add(uint64_t t, std::optional<uint32_t> number, std::optional<bool> intact_picture) {
+  size_t seen = 0, checked = 0, intact = 0, identical = 0;
+  // `intact_picture`: nothing when the picture was not compared;
+  // `identical_bytes`: the whole frame equal to the reference's.
+  void Add(uint64_t t, std::optional<uint32_t> number, std::optional<bool> intact_picture,
+           bool identical_bytes = false) {
     std::lock_guard<std::mutex> guard(lock);
     ++seen;
     if (intact_picture) ++checked;
     if (!number) return;
-    if (first_seen.emplace(*number, t).second && intact_picture.value_or(false)) ++intact;
+    if (first_seen.emplace(*number, t).second && intact_picture.value_or(false)) {
+      ++intact;
+      if (identical_bytes) ++identical;
+    }
   }
 };
 
@@ -459,6 +493,7 @@ void Finish(Run& run, const std::vector<uint64_t>& sent, Arrivals& arrivals, uin
   run.published = arrivals.seen;
   run.checked = arrivals.checked;
   run.intact = arrivals.intact;
+  run.identical = arrivals.identical;
   run.cpu_ms_per_frame = sent.empty() ? 0 : double(cpu_ns) / 1e6 / double(sent.size());
   for (const auto& [n, t] : arrivals.first_seen)
     if (n < sent.size()) run.latency_ms.push_back((double(t) - double(sent[n])) / 1e6);
@@ -496,7 +531,8 @@ Run MeasureEngine(const char* self, const std::string& clip, const Clip& c, cons
         if (reader.CopyNewestFrame(frame) == FrameQueueReader::Copy::Copied && frame.index == now) {
           const auto number = ReadNumber(frame.pixels.data(), c.width);
           arrivals.Add(t, number,
-                       number && Intact(reference, *number, GridOf(frame.pixels.data(), c.width, c.width, c.height)));
+                       number && Intact(reference, *number, GridOf(frame.pixels.data(), c.width, c.width, c.height)),
+                       number && Identical(reference, *number, HashOf(frame.pixels)));
         } else {
           std::lock_guard<std::mutex> guard(arrivals.lock);
           ++arrivals.seen;
@@ -578,28 +614,33 @@ double Percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
-// Counts and latencies from all rounds together; the lowest CPU figure counts.
+// Counts and latencies from all rounds together; the median round's CPU
+// figure counts.
 struct Summary {
-  size_t sent = 0, published = 0, checked = 0, intact = 0;
-  double cpu = 1e300;
+  size_t sent = 0, published = 0, checked = 0, intact = 0, identical = 0;
+  std::vector<double> cpu_rounds;
   std::vector<double> latency;
   void Add(const Run& run) {
     sent += run.sent;
     published += run.published;
     checked += run.checked;
     intact += run.intact;
-    if (run.sent) cpu = std::min(cpu, run.cpu_ms_per_frame);
+    identical += run.identical;
+    if (run.sent) cpu_rounds.push_back(run.cpu_ms_per_frame);
     latency.insert(latency.end(), run.latency_ms.begin(), run.latency_ms.end());
   }
+  double Cpu() const { return Percentile(cpu_rounds, 0.5); }
   void Print(const char* clip, const char* receiver, double ratio) const {
     char checked_text[32] = "-";
     if (checked) std::snprintf(checked_text, sizeof checked_text, "%zu/%zu", intact, checked);
+    char identical_text[32] = "-";
+    if (identical) std::snprintf(identical_text, sizeof identical_text, "%zu", identical);
     char latency_text[32] = "      -       -";
     if (!latency.empty())
       std::snprintf(latency_text, sizeof latency_text, "%7.1f %7.1f", Percentile(latency, 0.5),
                     Percentile(latency, 0.99));
-    std::printf("%-14s %-12s %6zu %6zu %11s %7.2f %6.3f %s\n", clip, receiver, sent, published, checked_text, cpu,
-                ratio, latency_text);
+    std::printf("%-14s %-12s %6zu %6zu %11s %9s %7.2f %6.3f %s\n", clip, receiver, sent, published, checked_text,
+                identical_text, Cpu(), ratio, latency_text);
   }
 };
 
@@ -608,10 +649,12 @@ const std::string kDecode = "rtph264depay ! avdec_h264";
 const std::string kJitterCaps = "application/x-rtp,payload=96,clock-rate=90000";
 
 void PrintHeader(int rounds) {
-  std::printf("%d round(s) of %d frames per clip and receiver; intact = checked frames equal to a local decode\n",
-              rounds, kClipFrames);
-  std::printf("%-14s %-12s %6s %6s %11s %7s %6s %7s %7s\n", "clip", "receiver", "sent", "publ", "intact/chk",
-              "cpu ms/f", "ratio", "p50 ms", "p99 ms");
+  std::printf(
+      "%d round(s) of %d frames per clip and receiver; intact = checked frames equal to a local decode; identical =\n"
+      "intact frames byte for byte the local decode converted to NV12; cpu = the median round; ratio to decode-only\n",
+      rounds, kClipFrames);
+  std::printf("%-14s %-12s %6s %6s %11s %9s %7s %6s %7s %7s\n", "clip", "receiver", "sent", "publ", "intact/chk",
+              "identical", "cpu ms/f", "ratio", "p50 ms", "p99 ms");
 }
 
 void PrintConditions(const char* when) {
@@ -621,13 +664,16 @@ void PrintConditions(const char* when) {
               load[1], load[2]);
 }
 
-// The clean run: every clip, the engine against the plain chain and a plain
-// decoder.
+// The clean run: the engine against a plain decoder and the plain chain of
+// the engine's elements, at 720p30 without B-frames (a phone's stream) and
+// 1080p30 high profile; with "engine", only the engine on every clip.
 int MeasureClips(const char* self, const std::string& folder, int rounds, bool engine_only = false) {
-  const Clip clips[] = {{"720p30 no-B", 1280, 720, 4000, false},
-                        {"720p30 high", 1280, 720, 4000, true},
-                        {"1080p30 no-B", 1920, 1080, 8000, false},
-                        {"1080p30 high", 1920, 1080, 10000, true}};
+  const Clip all_clips[] = {{"720p30 no-B", 1280, 720, 4000, false},
+                            {"720p30 high", 1280, 720, 4000, true},
+                            {"1080p30 no-B", 1920, 1080, 8000, false},
+                            {"1080p30 high", 1920, 1080, 10000, true}};
+  std::vector<Clip> clips(std::begin(all_clips), std::end(all_clips));
+  if (!engine_only) clips = {all_clips[0], all_clips[3]};
   const Fault clean{"clean", 0, 0};
   const std::string chain =
       "rtpjitterbuffer latency=30 ! " + kDecode + " ! videoconvert ! video/x-raw,format=NV12 ! tee ! queue";
@@ -636,31 +682,25 @@ int MeasureClips(const char* self, const std::string& folder, int rounds, bool e
     const std::string clip = ClipPath(folder, c);
     if (!MakeClip(clip, c)) return 1;
     const Reference reference = DecodeReference(clip);
-    const std::string scaled_chain =
-        "rtpjitterbuffer latency=30 ! " + kDecode +
-        " ! videoconvert ! videoscale add-borders=true ! video/x-raw,format=NV12,width=" + std::to_string(c.width) +
-        ",height=" + std::to_string(c.height) + ",pixel-aspect-ratio=1/1 ! tee ! queue";
-    Summary engine, baseline, decode_only, scaled;
+    Summary engine, baseline, decode_only;
     for (int round = 0; round < rounds; ++round) {
       engine.Add(MeasureEngine(self, clip, c, reference, clean));
       if (engine_only) continue;
-      baseline.Add(MeasureChain(self, clip, chain, nullptr, clean, kJitterCaps));
       decode_only.Add(MeasureChain(self, clip, kDecode, &reference, clean));
-      scaled.Add(MeasureChain(self, clip, scaled_chain, nullptr, clean, kJitterCaps));
+      baseline.Add(MeasureChain(self, clip, chain, nullptr, clean, kJitterCaps));
     }
     if (engine_only) {
       engine.Print(c.name, "engine", 0);
       continue;
     }
-    engine.Print(c.name, "engine", engine.cpu / baseline.cpu);
-    baseline.Print("", "chain", 1.0);
-    decode_only.Print("", "decode-only", decode_only.cpu / baseline.cpu);
-    scaled.Print("", "chain+scale", scaled.cpu / baseline.cpu);
+    engine.Print(c.name, "engine", engine.Cpu() / decode_only.Cpu());
+    decode_only.Print("", "decode-only", 1.0);
+    baseline.Print("", "chain", baseline.Cpu() / decode_only.Cpu());
     if (c.b_frames) {
       Summary slice;
       for (int round = 0; round < rounds; ++round)
         slice.Add(MeasureChain(self, clip, "rtph264depay ! avdec_h264 thread-type=slice", &reference, clean));
-      slice.Print("", "decode-slice", slice.cpu / baseline.cpu);
+      slice.Print("", "decode-slice", slice.Cpu() / decode_only.Cpu());
     }
     std::printf("%-14s reference frames %zu; engine p50 - decode-only p50 = %.1f ms\n", "", reference.size(),
                 Percentile(engine.latency, 0.5) - Percentile(decode_only.latency, 0.5));
