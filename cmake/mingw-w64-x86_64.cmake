@@ -11,7 +11,9 @@ set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
 
 # VANTREL_WINDOWS_SDK: the prefix of the Windows builds of GLib, GStreamer,
-# FFmpeg and Qt that scripts/windows-sdk makes; needed for VANTREL_WITH_MEDIA.
+# FFmpeg, Qt and libyuv that scripts/windows-sdk makes; needed for
+# VANTREL_WITH_MEDIA. Headers and libraries are found only there and in
+# MinGW-w64's own prefix, never in the build machine's /usr/include or /usr/lib.
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VANTREL_WINDOWS_SDK)
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET} ${VANTREL_WINDOWS_SDK})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
