@@ -1,6 +1,8 @@
 // Preview branch under a private X server: attach, detach and attach again
 // while frames keep reaching the queue; the end while attached; the calls
-// that have nothing to do; and a screenshot of the window showing the video.
+// that have nothing to do; and a screenshot of the window showing the video
+// drawn from the decoder's own I420.
+#include <gst/base/gstbasetransform.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -191,6 +193,15 @@ TEST_F(Preview, WindowShowsTheVideo) {
   // The GL sink draws on its own thread; on a loaded machine its first
   // pictures may come late.
   EXPECT_TRUE(camerasupport::WaitForBars(xvfb_, window.id(), png, 5000));
+  // The sink takes the decoder's I420 and converts on the GPU: nothing on
+  // the way converts for it.
+  GstPad* sink_pad = gst_element_get_static_pad(g_slots.play_sink, "sink");
+  GstCaps* caps = gst_pad_get_current_caps(sink_pad);
+  ASSERT_NE(caps, nullptr);
+  EXPECT_STREQ(gst_structure_get_string(gst_caps_get_structure(caps, 0), "format"), "I420");
+  gst_caps_unref(caps);
+  gst_object_unref(sink_pad);
+  EXPECT_TRUE(gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(g_slots.converter)));
   EXPECT_EQ(strova_endoutput(), 1) << "detaches while the window still exists";
 }
 
