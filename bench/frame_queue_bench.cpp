@@ -51,7 +51,7 @@ void InterleaveLoop(const I420Planes& f, const FrameQueueLayout& layout, uint8_t
     const uint8_t* u = f.u + size_t{row} * f.u_stride;
     const uint8_t* v = f.v + size_t{row} * f.v_stride;
     uint8_t* to = uv + size_t{row} * layout.width;
-    for (uint32_t x = 0; x < f.width / 2; ++x) {
+    for (size_t x = 0; x < f.width / 2; ++x) {
       to[2 * x] = u[x];
       to[2 * x + 1] = v[x];
     }
