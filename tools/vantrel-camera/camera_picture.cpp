@@ -1,14 +1,15 @@
 // vantrel-camera's pixels and clock.
 #include "tools/vantrel-camera/camera_picture.h"
 
+#include <libyuv/planar_functions.h>
+
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 std::optional<PictureSize> CameraSizeOf(PictureSize session) {
   const PictureSize even{session.width & ~1u, session.height & ~1u};
   for (uint32_t side : {even.width, even.height}) {
-    if (side < 16 || side > 8192) return std::nullopt;
+    if (side < kSmallestCameraSide || side > kLargestCameraSide) return std::nullopt;
   }
   return even;
 }
@@ -35,53 +36,126 @@ void FillPlaceholder(uint8_t* target, PictureSize size) {
   std::memset(target + luma, kNeutralChroma, luma / 2);
 }
 
-void LetterboxNv12(const Nv12View& source, uint8_t* target, PictureSize target_size) {
-  const size_t luma = size_t{target_size.width} * target_size.height;
-  std::memset(target, kBlackLuma, luma);
-  std::memset(target + luma, kNeutralChroma, luma / 2);
-  const PictureRect rect = LetterboxRect({source.width, source.height}, target_size);
-  if (!rect.width || source.bytes < size_t{source.width} * source.height) return;
+namespace {
 
-  // Source column of each target column of the rectangle.
-  std::vector<uint32_t> column(rect.width);
-  for (uint32_t x = 0; x < rect.width; ++x) {
-    column[x] = static_cast<uint32_t>((uint64_t{x} * source.width) / rect.width);
+// Sets `count` bytes of each of `rows` rows of `stride` to `value`.
+void FillRows(uint8_t* at, size_t stride, size_t rows, size_t count, uint8_t value) {
+  if (!count) return;
+  for (size_t row = 0; row < rows; ++row) std::memset(at + row * stride, value, count);
+}
+
+// Paints `value` into one plane of `rows` rows of `stride` bytes everywhere
+// outside the `width` x `height` bytes at (`x`, `y`).
+void FillAround(uint8_t* plane, size_t stride, size_t rows, size_t x, size_t y, size_t width, size_t height,
+                uint8_t value) {
+  FillRows(plane, stride, y, stride, value);
+  FillRows(plane + y * stride, stride, height, x, value);
+  FillRows(plane + y * stride + x + width, stride, height, stride - x - width, value);
+  FillRows(plane + (y + height) * stride, stride, rows - y - height, stride, value);
+}
+
+// Where the samples of a line of `count` lie over a line of `source`
+// samples, centres matched, in 1/65536 of a source sample: the first one and
+// the step to the next. Positions up to 0 and from `last` on take the end
+// sample as it is (no neighbour beyond the line is read).
+struct Positions {
+  int64_t first, step, last;
+};
+Positions PositionsOf(uint32_t source, uint32_t count) {
+  const int64_t step = (int64_t{source} << 16) / count;
+  return {step / 2 - 0x8000, step, int64_t{source - 1} << 16};
+}
+
+// Weighs two samples by the fraction `f` / 256 of the way from `a` to `b`;
+// equal samples stay exactly as they are.
+inline uint8_t Blend(uint32_t a, uint32_t b, uint32_t f) {
+  return static_cast<uint8_t>((a * (256 - f) + b * f + 128) >> 8);
+}
+
+// One row of `source` samples resampled into `count`, each sample
+// `kChannels` interleaved bytes (1: Y, 2: the U,V pairs of NV12).
+template <int kChannels>
+void ScaleRow(const uint8_t* in, uint32_t source, uint8_t* out, uint32_t count) {
+  const Positions at = PositionsOf(source, count);
+  int64_t position = at.first;
+  uint32_t x = 0;
+  for (; x < count && position <= 0; ++x, position += at.step) {
+    for (int c = 0; c < kChannels; ++c) out[x * kChannels + c] = in[c];
   }
-  for (uint32_t y = 0; y < rect.height; ++y) {
-    const uint32_t sy = static_cast<uint32_t>((uint64_t{y} * source.height) / rect.height);
-    const uint8_t* in = source.data + size_t{sy} * source.width;
-    uint8_t* out = target + size_t{rect.y + y} * target_size.width + rect.x;
-    for (uint32_t x = 0; x < rect.width; ++x) out[x] = in[column[x]];
+  for (; x < count && position < at.last; ++x, position += at.step) {
+    const uint8_t* a = in + (position >> 16) * kChannels;
+    const auto f = static_cast<uint32_t>(position >> 8) & 255;
+    for (int c = 0; c < kChannels; ++c) out[x * kChannels + c] = Blend(a[c], a[c + kChannels], f);
   }
-  // Chroma: one U,V pair per 2x2 block; only whole pairs inside the source.
-  const size_t source_luma = size_t{source.width} * source.height;
-  const uint8_t* source_uv = source.data + source_luma;
-  const size_t uv_bytes = source.bytes - source_luma;
-  uint8_t* target_uv = target + luma;
-  for (uint32_t y = 0; y < rect.height / 2; ++y) {
-    const uint32_t sy = static_cast<uint32_t>((uint64_t{y} * 2 * source.height) / rect.height) / 2;
-    uint8_t* out = target_uv + size_t{rect.y / 2 + y} * target_size.width + rect.x;
-    for (size_t x = 0; x < rect.width / 2; ++x) {
-      const size_t at = size_t{sy} * source.width + (column[2 * x] & ~1u);
-      if (at + 1 >= uv_bytes || (column[2 * x] | 1u) >= source.width) continue;
-      out[2 * x] = source_uv[at];
-      out[2 * x + 1] = source_uv[at + 1];
-    }
+  const uint8_t* end = in + size_t{source - 1} * kChannels;
+  for (; x < count; ++x) {
+    for (int c = 0; c < kChannels; ++c) out[x * kChannels + c] = end[c];
   }
 }
 
-void Nv12ToYuyv(const uint8_t* nv12, PictureSize size, uint8_t* yuyv) {
-  const uint8_t* uv_plane = nv12 + size_t{size.width} * size.height;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    const uint8_t* luma = nv12 + size_t{y} * size.width;
-    const uint8_t* uv = uv_plane + size_t{y / 2} * size.width;
-    uint8_t* out = yuyv + size_t{y} * size.width * 2;
-    for (size_t x = 0; x < size.width; x += 2) {
-      out[2 * x] = luma[x];
-      out[2 * x + 1] = uv[x];
-      out[2 * x + 2] = luma[x + 1];
-      out[2 * x + 3] = uv[x + 1];
+// Bilinear scaling of one plane of `kChannels` bytes a sample: each source
+// row needed is resampled once into one of two row buffers (rows of even and
+// of odd number), and each target row blended from two of them.
+template <int kChannels>
+void ScalePlane(const uint8_t* in, size_t in_stride, PictureSize in_size, uint8_t* out, size_t out_stride,
+                PictureSize out_size) {
+  static_assert(kChannels == 1 || kChannels == 2);
+  uint8_t rows[2][kLargestCameraSide];
+  int64_t held[2] = {-1, -1};
+  auto row = [&](int64_t y) {
+    uint8_t* buffer = rows[y & 1];
+    if (held[y & 1] != y) {
+      ScaleRow<kChannels>(in + static_cast<size_t>(y) * in_stride, in_size.width, buffer, out_size.width);
+      held[y & 1] = y;
     }
+    return buffer;
+  };
+  const int width = static_cast<int>(out_size.width * kChannels);
+  const Positions at = PositionsOf(in_size.height, out_size.height);
+  int64_t position = at.first;
+  for (uint32_t y = 0; y < out_size.height; ++y, position += at.step) {
+    uint8_t* target = out + y * out_stride;
+    if (position <= 0 || position >= at.last) {
+      std::memcpy(target, row(position <= 0 ? 0 : in_size.height - 1), static_cast<size_t>(width));
+      continue;
+    }
+    const int64_t top = position >> 16;
+    const uint8_t* upper = row(top);
+    libyuv::InterpolatePlane(upper, 0, row(top + 1), 0, target, 0, width, 1, static_cast<int>(position >> 8) & 255);
+  }
+}
+
+}  // namespace
+
+void LetterboxNv12(const Nv12View& source, uint8_t* target, PictureSize target_size) {
+  // Whole chroma pairs only: an odd last column or row of the source has none.
+  const uint32_t width = source.width & ~1u, height = source.height & ~1u;
+  const size_t source_luma = size_t{source.width} * source.height;
+  const bool usable = width && height && source.bytes >= source_luma + size_t{height / 2} * source.width;
+  const PictureRect rect = usable ? LetterboxRect({source.width, source.height}, target_size) : PictureRect{};
+
+  const size_t stride = target_size.width;
+  uint8_t* target_uv = target + stride * target_size.height;
+  FillAround(target, stride, target_size.height, rect.x, rect.y, rect.width, rect.height, kBlackLuma);
+  FillAround(target_uv, stride, target_size.height / 2, rect.x, rect.y / 2, rect.width, rect.height / 2,
+             kNeutralChroma);
+  if (!rect.width) return;
+  ScalePlane<1>(source.data, source.width, {width, height}, target + rect.y * stride + rect.x, stride,
+                {rect.width, rect.height});
+  ScalePlane<2>(source.data + source_luma, source.width, {width / 2, height / 2},
+                target_uv + rect.y / 2 * stride + rect.x, stride, {rect.width / 2, rect.height / 2});
+}
+
+void Nv12ToYuyv(const uint8_t* nv12, PictureSize size, uint8_t* yuyv) {
+  // One chroma row split into U and V at a time: it stays in the first-level
+  // cache, and each pair of picture rows is packed from it.
+  uint8_t u[kLargestCameraSide / 2], v[kLargestCameraSide / 2];
+  const int width = static_cast<int>(size.width), pairs = width / 2;
+  const uint8_t* uv = nv12 + size_t{size.width} * size.height;
+  for (uint32_t y = 0; y < size.height; y += 2) {
+    libyuv::SplitUVPlane(uv + size_t{y / 2} * size.width, width, u, pairs, v, pairs, pairs, 1);
+    libyuv::I422ToYUY2(nv12 + size_t{y} * size.width, width, u, 0, v, 0, yuyv + size_t{y} * size.width * 2, width * 2,
+                       width, 2);
   }
 }
 

@@ -1,7 +1,7 @@
 // vantrel-camera's pixels and clock: the camera's size, the letterbox, the
 // placeholder, NV12 to YUYV, and the pacing of the output. Shared by the
-// PipeWire and the v4l2 outputs. Pure functions over caller-owned memory;
-// any thread.
+// PipeWire and the v4l2 outputs. Pure functions over caller-owned memory
+// (the pixel work done by libyuv); any thread.
 #pragma once
 
 #include <chrono>
@@ -27,8 +27,8 @@ struct Nv12View {
 };
 
 // The camera's size for a session of `session` when none was given: the
-// session's size rounded down to even sides; nullopt for sides below 16 or
-// above 8192 (no camera can be made of those).
+// session's size rounded down to even sides; nullopt for sides outside
+// kSmallestCameraSide..kLargestCameraSide (no camera can be made of those).
 std::optional<PictureSize> CameraSizeOf(PictureSize session);
 
 inline size_t Nv12Bytes(PictureSize size) { return size_t{size.width} * size.height * 3 / 2; }
@@ -42,14 +42,16 @@ struct PictureRect {
 PictureRect LetterboxRect(PictureSize source, PictureSize target);
 
 // Scales `source` into the NV12 frame `target` (even sides, Nv12Bytes of it)
-// inside LetterboxRect, black around it. Nearest sample; reads only inside
-// source.bytes.
+// inside LetterboxRect, black around it. Bilinear; an odd source side loses
+// its last column or row (whole chroma pairs only). Reads only inside
+// source.bytes; a source shorter than its size, or below 2x2, gives black.
 void LetterboxNv12(const Nv12View& source, uint8_t* target, PictureSize target_size);
 
 // Fills an NV12 frame of `size` with the placeholder.
 void FillPlaceholder(uint8_t* target, PictureSize size);
 
-// NV12 (even sides) to packed YUYV, 2 * width bytes a row.
+// NV12 (even sides, width up to kLargestCameraSide) to packed YUYV, 2 * width
+// bytes a row.
 void Nv12ToYuyv(const uint8_t* nv12, PictureSize size, uint8_t* yuyv);
 
 // The output's clock: one tick each `interval`. A tick that comes late is
