@@ -156,7 +156,8 @@ TEST(WebcamPicture, LetterboxKeepsAFlatColourInsideTheRectangleAndBlackBarsAroun
       const auto in = Solid(source, 150, 60, 200);
       GuardedBytes out(Nv12Bytes(target));
       std::memset(out.data(), 99, out.size());  // neither black nor the picture
-      LetterboxNv12({in->data(), source.width, source.height, in->size()}, out.data(), target);
+      LetterboxScratch scratch;
+      LetterboxNv12({in->data(), source.width, source.height, in->size()}, out.data(), target, scratch);
       const PictureRect rect = LetterboxRect(source, target);
       ExpectPlane(out.data(), target, rect, kBlackLuma, [](uint32_t, uint32_t, uint8_t y) { return y == 150; });
       const uint8_t* uv = out.data() + size_t{target.width} * target.height;
@@ -177,7 +178,8 @@ TEST(WebcamPicture, LetterboxIsBilinear) {
         return pair < 2 ? std::pair<uint8_t, uint8_t>(60, 200) : std::pair<uint8_t, uint8_t>(200, 60);
       });
   GuardedBytes out(Nv12Bytes(target));
-  LetterboxNv12({in->data(), source.width, source.height, in->size()}, out.data(), target);
+  LetterboxScratch scratch;
+  LetterboxNv12({in->data(), source.width, source.height, in->size()}, out.data(), target, scratch);
   ASSERT_EQ(LetterboxRect(source, target), (PictureRect{0, 0, 32, 16}));
   const uint8_t* uv = out.data() + size_t{target.width} * target.height;
   for (uint32_t y = 0; y < target.height; ++y) {
@@ -222,7 +224,8 @@ TEST(WebcamPicture, LetterboxOfAnUnusableSourceIsBlack) {
     GuardedBytes in(c.bytes + 1);  // something to point at even for no bytes
     std::memset(in.data(), 150, in.size());
     GuardedBytes out(Nv12Bytes(target));
-    LetterboxNv12({in.data(), c.size.width, c.size.height, c.bytes}, out.data(), target);
+    LetterboxScratch scratch;
+    LetterboxNv12({in.data(), c.size.width, c.size.height, c.bytes}, out.data(), target, scratch);
     const size_t luma = size_t{target.width} * target.height;
     EXPECT_EQ(std::count(out.data(), out.data() + luma, kBlackLuma), static_cast<ptrdiff_t>(luma));
     EXPECT_EQ(std::count(out.data() + luma, out.data() + out.size(), kNeutralChroma), static_cast<ptrdiff_t>(luma / 2));

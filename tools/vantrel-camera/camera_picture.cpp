@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 std::optional<PictureSize> CameraSizeOf(PictureSize session) {
   const PictureSize even{session.width & ~1u, session.height & ~1u};
   for (uint32_t side : {even.width, even.height}) {
@@ -59,11 +63,11 @@ void FillAround(uint8_t* plane, size_t stride, size_t rows, size_t x, size_t y, 
 // the step to the next. Positions up to 0 and from `last` on take the end
 // sample as it is (no neighbour beyond the line is read).
 struct Positions {
-  int64_t first, step, last;
+  int32_t first, step, last;
 };
 Positions PositionsOf(uint32_t source, uint32_t count) {
-  const int64_t step = (int64_t{source} << 16) / count;
-  return {step / 2 - 0x8000, step, int64_t{source - 1} << 16};
+  const auto step = static_cast<int32_t>((int64_t{source} << 16) / count);
+  return {step / 2 - 0x8000, step, static_cast<int32_t>((source - 1) << 16)};
 }
 
 // Weighs two samples by the fraction `f` / 256 of the way from `a` to `b`;
@@ -72,16 +76,104 @@ inline uint8_t Blend(uint32_t a, uint32_t b, uint32_t f) {
   return static_cast<uint8_t>((a * (256 - f) + b * f + 128) >> 8);
 }
 
-// One row of `source` samples resampled into `count`, each sample
-// `kChannels` interleaved bytes (1: Y, 2: the U,V pairs of NV12).
+#if defined(__x86_64__)
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// One step's results, a 32-bit lane each.
+__attribute__((target("avx2"))) inline __m256i StepSums(const uint8_t* in, const LetterboxScratch::Step& at) {
+  const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + at.upper),
+                                            reinterpret_cast<const __m128i*>(in + at.lower));
+  const __m256i picks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.picks));
+  const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.weights));
+  const __m256i sums = _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, picks), weights);
+  return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(128)), 8);
+}
+
+// Makes 8 bytes a step (Y: 8 samples; U,V: 4), each 32-bit lane one byte from
+// the byte pair it picks out of its half's window, weighed as Blend does;
+// four steps are packed and stored together.
+__attribute__((target("avx2"))) void RunSteps(const uint8_t* in, const LetterboxScratch::Step* step, size_t steps,
+                                              uint8_t* out) {
+  // After two packs each 128-bit half holds 4 bytes of each of the four steps.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (; steps >= 4; steps -= 4, step += 4, out += 32) {
+    const __m256i pairs = _mm256_packus_epi32(StepSums(in, step[0]), StepSums(in, step[1]));
+    const __m256i more = _mm256_packus_epi32(StepSums(in, step[2]), StepSums(in, step[3]));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(pairs, more), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+  }
+  const __m256i pack = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  for (; steps; --steps, ++step, out += 8) {
+    const __m256i result = _mm256_shuffle_epi8(StepSums(in, *step), pack);
+    const uint32_t words[2] = {static_cast<uint32_t>(_mm256_extract_epi32(result, 0)),
+                               static_cast<uint32_t>(_mm256_extract_epi32(result, 4))};
+    std::memcpy(out, words, sizeof(words));
+  }
+}
+#endif
+
+// Works out `columns` for resampling rows of `source` samples into `count`:
+// steps from the first sample past the left end on, while every byte a step
+// reads lies inside the row and inside its 16-byte windows.
 template <int kChannels>
-void ScaleRow(const uint8_t* in, uint32_t source, uint8_t* out, uint32_t count) {
+void PlanColumns(uint32_t source, uint32_t count, LetterboxScratch::Columns& columns) {
+  if (columns.source == source && columns.count == count) return;
+  columns = {source, count, 0, {}};
+#if defined(__x86_64__)
+  if (!HasAvx2()) return;
+  constexpr uint32_t kSamples = 8 / kChannels;
   const Positions at = PositionsOf(source, count);
-  int64_t position = at.first;
+  auto position = [&](uint32_t sample) { return int64_t{at.first} + int64_t{at.step} * sample; };
+  uint32_t x = 0;
+  while (x < count && position(x) <= 0) ++x;
+  columns.first = x;
+  for (; x + kSamples <= count; x += kSamples) {
+    LetterboxScratch::Step step{};
+    const int64_t windows[2] = {(position(x) >> 16) * kChannels, (position(x + kSamples / 2) >> 16) * kChannels};
+    if (windows[1] + 16 > int64_t{source} * kChannels) break;
+    bool fits = true;
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+      const int64_t p = position(x + lane / kChannels);
+      const int64_t offset = (p >> 16) * kChannels + lane % kChannels - windows[lane / 4];
+      fits = fits && offset + kChannels < 16;
+      step.picks[4 * lane] = static_cast<uint8_t>(offset);
+      step.picks[4 * lane + 1] = 0x80;
+      step.picks[4 * lane + 2] = static_cast<uint8_t>(offset + kChannels);
+      step.picks[4 * lane + 3] = 0x80;
+      const auto f = static_cast<int16_t>((p >> 8) & 255);
+      step.weights[2 * lane] = static_cast<int16_t>(256 - f);
+      step.weights[2 * lane + 1] = f;
+    }
+    if (!fits) break;
+    step.lower = static_cast<uint32_t>(windows[0]);
+    step.upper = static_cast<uint32_t>(windows[1]);
+    columns.steps.push_back(step);
+  }
+#endif
+}
+
+// One row of `columns.source` samples resampled into `columns.count`, each
+// sample `kChannels` interleaved bytes (1: Y, 2: the U,V pairs of NV12).
+template <int kChannels>
+void ScaleRow(const uint8_t* in, const LetterboxScratch::Columns& columns, uint8_t* out) {
+  const uint32_t source = columns.source, count = columns.count;
+  const Positions at = PositionsOf(source, count);
+  int32_t position = at.first;
   uint32_t x = 0;
   for (; x < count && position <= 0; ++x, position += at.step) {
     for (int c = 0; c < kChannels; ++c) out[x * kChannels + c] = in[c];
   }
+#if defined(__x86_64__)
+  if (!columns.steps.empty()) {
+    RunSteps(in, columns.steps.data(), columns.steps.size(), out + size_t{x} * kChannels);
+    x += static_cast<uint32_t>(columns.steps.size()) * 8 / kChannels;
+    position = static_cast<int32_t>(int64_t{at.first} + int64_t{at.step} * x);
+  }
+#endif
   for (; x < count && position < at.last; ++x, position += at.step) {
     const uint8_t* a = in + (position >> 16) * kChannels;
     const auto f = static_cast<uint32_t>(position >> 8) & 255;
@@ -98,21 +190,22 @@ void ScaleRow(const uint8_t* in, uint32_t source, uint8_t* out, uint32_t count) 
 // of odd number), and each target row blended from two of them.
 template <int kChannels>
 void ScalePlane(const uint8_t* in, size_t in_stride, PictureSize in_size, uint8_t* out, size_t out_stride,
-                PictureSize out_size) {
+                PictureSize out_size, LetterboxScratch::Columns& columns) {
   static_assert(kChannels == 1 || kChannels == 2);
+  PlanColumns<kChannels>(in_size.width, out_size.width, columns);
   uint8_t rows[2][kLargestCameraSide];
   int64_t held[2] = {-1, -1};
   auto row = [&](int64_t y) {
     uint8_t* buffer = rows[y & 1];
     if (held[y & 1] != y) {
-      ScaleRow<kChannels>(in + static_cast<size_t>(y) * in_stride, in_size.width, buffer, out_size.width);
+      ScaleRow<kChannels>(in + static_cast<size_t>(y) * in_stride, columns, buffer);
       held[y & 1] = y;
     }
     return buffer;
   };
   const int width = static_cast<int>(out_size.width * kChannels);
   const Positions at = PositionsOf(in_size.height, out_size.height);
-  int64_t position = at.first;
+  int32_t position = at.first;
   for (uint32_t y = 0; y < out_size.height; ++y, position += at.step) {
     uint8_t* target = out + y * out_stride;
     if (position <= 0 || position >= at.last) {
@@ -121,13 +214,13 @@ void ScalePlane(const uint8_t* in, size_t in_stride, PictureSize in_size, uint8_
     }
     const int64_t top = position >> 16;
     const uint8_t* upper = row(top);
-    libyuv::InterpolatePlane(upper, 0, row(top + 1), 0, target, 0, width, 1, static_cast<int>(position >> 8) & 255);
+    libyuv::InterpolatePlane(upper, 0, row(top + 1), 0, target, 0, width, 1, (position >> 8) & 255);
   }
 }
 
 }  // namespace
 
-void LetterboxNv12(const Nv12View& source, uint8_t* target, PictureSize target_size) {
+void LetterboxNv12(const Nv12View& source, uint8_t* target, PictureSize target_size, LetterboxScratch& scratch) {
   // Whole chroma pairs only: an odd last column or row of the source has none.
   const uint32_t width = source.width & ~1u, height = source.height & ~1u;
   const size_t source_luma = size_t{source.width} * source.height;
@@ -141,9 +234,9 @@ void LetterboxNv12(const Nv12View& source, uint8_t* target, PictureSize target_s
              kNeutralChroma);
   if (!rect.width) return;
   ScalePlane<1>(source.data, source.width, {width, height}, target + rect.y * stride + rect.x, stride,
-                {rect.width, rect.height});
+                {rect.width, rect.height}, scratch.luma);
   ScalePlane<2>(source.data + source_luma, source.width, {width / 2, height / 2},
-                target_uv + rect.y / 2 * stride + rect.x, stride, {rect.width / 2, rect.height / 2});
+                target_uv + rect.y / 2 * stride + rect.x, stride, {rect.width / 2, rect.height / 2}, scratch.chroma);
 }
 
 void Nv12ToYuyv(const uint8_t* nv12, PictureSize size, uint8_t* yuyv) {

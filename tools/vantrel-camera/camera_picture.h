@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "tools/vantrel-camera/camera_options.h"
 
@@ -41,11 +42,31 @@ struct PictureRect {
 };
 PictureRect LetterboxRect(PictureSize source, PictureSize target);
 
+// LetterboxNv12's working memory, kept by its caller from frame to frame:
+// how the columns of each plane's rectangle are made from the source's
+// columns (vector steps where the processor has them), worked out again only
+// when a width changes. One per caller; not shared between threads.
+struct LetterboxScratch {
+  // One vector step: 8 bytes of a row made from two 16-byte windows of the
+  // source row, at byte `lower` and `upper`.
+  struct Step {
+    uint8_t picks[32];
+    int16_t weights[16];
+    uint32_t lower, upper;
+  };
+  struct Columns {
+    uint32_t source = 0, count = 0;  // the widths worked out for, in samples
+    uint32_t first = 0;              // the first sample of the steps
+    std::vector<Step> steps;
+  };
+  Columns luma, chroma;
+};
+
 // Scales `source` into the NV12 frame `target` (even sides, Nv12Bytes of it)
 // inside LetterboxRect, black around it. Bilinear; an odd source side loses
 // its last column or row (whole chroma pairs only). Reads only inside
 // source.bytes; a source shorter than its size, or below 2x2, gives black.
-void LetterboxNv12(const Nv12View& source, uint8_t* target, PictureSize target_size);
+void LetterboxNv12(const Nv12View& source, uint8_t* target, PictureSize target_size, LetterboxScratch& scratch);
 
 // Fills an NV12 frame of `size` with the placeholder.
 void FillPlaceholder(uint8_t* target, PictureSize size);
