@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -204,6 +205,70 @@ TEST(WebcamPicture, LetterboxIsBilinear) {
     EXPECT_EQ(uv_row[0], 60);
     EXPECT_EQ(uv_row[target.width - 2], 200);
     EXPECT_FALSE(u_between.empty());
+  }
+}
+
+// The bilinear value the letterbox gives at (x, y) of a plane of `out` samples
+// made from one of `in` samples (`channels` bytes each, rows `stride` apart),
+// worked out for that one sample: centres matched, positions in 1/65536 of a
+// source sample, 8-bit weights, the ends taken as they are.
+uint8_t Bilinear(const uint8_t* in, size_t stride, PictureSize in_size, PictureSize out_size, int channels, uint32_t x,
+                 uint32_t y, int channel) {
+  struct Tap {
+    uint32_t at, f;
+  };
+  auto tap = [](uint32_t source, uint32_t count, uint32_t i) {
+    const int64_t step = (int64_t{source} << 16) / count;
+    const int64_t position = step / 2 - 0x8000 + step * i;
+    if (position <= 0) return Tap{0, 0};
+    if (position >= int64_t{source - 1} << 16) return Tap{source - 1, 0};
+    return Tap{static_cast<uint32_t>(position >> 16), static_cast<uint32_t>(position >> 8) & 255};
+  };
+  auto blend = [](uint32_t a, uint32_t b, uint32_t f) { return (a * (256 - f) + b * f + 128) >> 8; };
+  const Tap column = tap(in_size.width, out_size.width, x), row = tap(in_size.height, out_size.height, y);
+  auto across = [&](uint32_t source_row) {
+    const uint8_t* at = in + source_row * stride + size_t{column.at} * channels + channel;
+    return column.f ? blend(at[0], at[channels], column.f) : at[0];
+  };
+  const uint32_t top = across(row.at);
+  return static_cast<uint8_t>(row.f ? blend(top, across(row.at + 1), row.f) : top);
+}
+
+TEST(WebcamPicture, LetterboxMatchesBilinearWorkedOutSampleBySample) {
+  // Noise, so that every pick and weight shows; up, down, odd sizes and
+  // widths around the vector steps; one scratch carried across all of them
+  // and each size drawn twice, as a camera does when the session changes.
+  struct Case {
+    PictureSize source, target;
+  } cases[] = {{{1280, 720}, {1920, 1080}}, {{640, 480}, {1280, 720}},  {{1920, 1080}, {1280, 720}},
+               {{333, 101}, {202, 66}},     {{100, 60}, {1000, 600}},   {{4000, 90}, {640, 360}},
+               {{17, 33}, {66, 18}},        {{1280, 720}, {1920, 1080}}};
+  LetterboxScratch scratch;
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SizeText(c.source) + " into " + SizeText(c.target));
+    const auto in = Frame(
+        c.source, [&](uint32_t, uint32_t) { return static_cast<uint8_t>(random()); },
+        [&](size_t, size_t) { return std::pair(static_cast<uint8_t>(random()), static_cast<uint8_t>(random())); });
+    GuardedBytes out(Nv12Bytes(c.target));
+    for (int pass = 0; pass < 2; ++pass) {
+      std::memset(out.data(), 99, out.size());
+      LetterboxNv12({in->data(), c.source.width, c.source.height, in->size()}, out.data(), c.target, scratch);
+      const PictureRect rect = LetterboxRect(c.source, c.target);
+      const PictureSize picture{c.source.width & ~1u, c.source.height & ~1u};
+      ExpectPlane(out.data(), c.target, rect, kBlackLuma, [&](uint32_t x, uint32_t y, uint8_t value) {
+        return value ==
+               Bilinear(in->data(), c.source.width, picture, {rect.width, rect.height}, 1, x - rect.x, y - rect.y, 0);
+      });
+      const uint8_t* uv = in->data() + size_t{c.source.width} * c.source.height;
+      ExpectPlane(out.data() + size_t{c.target.width} * c.target.height, {c.target.width, c.target.height / 2},
+                  {rect.x, rect.y / 2, rect.width, rect.height / 2}, kNeutralChroma,
+                  [&](uint32_t x, uint32_t y, uint8_t value) {
+                    return value == Bilinear(uv, c.source.width, {picture.width / 2, picture.height / 2},
+                                             {rect.width / 2, rect.height / 2}, 2, (x - rect.x) / 2, y - rect.y / 2,
+                                             static_cast<int>(x % 2));
+                  });
+    }
   }
 }
 
