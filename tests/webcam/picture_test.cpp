@@ -197,7 +197,7 @@ TEST(WebcamPicture, LetterboxIsBilinear) {
     if (y % 2) continue;
     const uint8_t* uv_row = uv + size_t{y / 2} * target.width;
     std::set<uint8_t> u_between;
-    for (uint32_t pair = 1; pair < target.width / 2; ++pair) {
+    for (size_t pair = 1; pair < target.width / 2; ++pair) {
       ASSERT_GE(uv_row[2 * pair], uv_row[2 * pair - 2]) << pair;
       ASSERT_LE(uv_row[2 * pair + 1], uv_row[2 * pair - 1]) << pair;
       if (uv_row[2 * pair] != 60 && uv_row[2 * pair] != 200) u_between.insert(uv_row[2 * pair]);
@@ -279,10 +279,9 @@ TEST(WebcamPicture, LetterboxOfAnUnusableSourceIsBlack) {
     size_t bytes;  // of the source as given
   } cases[] = {
       {{64, 32}, Nv12Bytes({64, 32}) - 1},  // the last chroma byte missing
-      {{64, 32}, 64 * 32},                  // no chroma at all
+      {{64, 32}, size_t{64} * 32},          // no chroma at all
       {{1, 9}, Nv12Bytes({1, 9})},          // no whole chroma pair
-      {{9, 1}, Nv12Bytes({9, 1})},
-      {{0, 0}, 0},
+      {{9, 1}, Nv12Bytes({9, 1})},         {{0, 0}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(SizeText(c.size) + " of " + std::to_string(c.bytes) + " bytes");

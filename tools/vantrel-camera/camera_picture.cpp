@@ -136,9 +136,9 @@ void PlanColumns(uint32_t source, uint32_t count, LetterboxScratch::Columns& col
     const int64_t windows[2] = {(position(x) >> 16) * kChannels, (position(x + kSamples / 2) >> 16) * kChannels};
     if (windows[1] + 16 > int64_t{source} * kChannels) break;
     bool fits = true;
-    for (uint32_t lane = 0; lane < 8; ++lane) {
-      const int64_t p = position(x + lane / kChannels);
-      const int64_t offset = (p >> 16) * kChannels + lane % kChannels - windows[lane / 4];
+    for (size_t lane = 0; lane < 8; ++lane) {
+      const int64_t p = position(x + static_cast<uint32_t>(lane / kChannels));
+      const int64_t offset = (p >> 16) * kChannels + static_cast<int64_t>(lane % kChannels) - windows[lane / 4];
       fits = fits && offset + kChannels < 16;
       step.picks[4 * lane] = static_cast<uint8_t>(offset);
       step.picks[4 * lane + 1] = 0x80;
@@ -175,7 +175,7 @@ void ScaleRow(const uint8_t* in, const LetterboxScratch::Columns& columns, uint8
   }
 #endif
   for (; x < count && position < at.last; ++x, position += at.step) {
-    const uint8_t* a = in + (position >> 16) * kChannels;
+    const uint8_t* a = in + static_cast<ptrdiff_t>(position >> 16) * kChannels;
     const auto f = static_cast<uint32_t>(position >> 8) & 255;
     for (int c = 0; c < kChannels; ++c) out[x * kChannels + c] = Blend(a[c], a[c + kChannels], f);
   }
