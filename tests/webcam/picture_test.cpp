@@ -149,8 +149,8 @@ void ExpectPlane(const uint8_t* plane, PictureSize plane_size, const PictureRect
 TEST(WebcamPicture, LetterboxKeepsAFlatColourInsideTheRectangleAndBlackBarsAround) {
   // Odd, portrait, landscape, tiny, same size, up and down; sides not a
   // multiple of 16 or 32 on both ends.
-  const PictureSize sources[] = {{128, 48}, {33, 47}, {7, 3}, {64, 48}, {48, 64},   {30, 100},
-                                 {200, 20}, {2, 2},   {3, 3}, {17, 2},  {1280, 720}};
+  const PictureSize sources[] = {{128, 48}, {33, 47}, {7, 3},  {64, 48},    {48, 64},   {30, 100}, {200, 20},
+                                 {2, 2},    {3, 3},   {17, 2}, {1280, 720}, {40000, 4}, {4, 40000}};
   for (PictureSize target : {PictureSize{64, 48}, PictureSize{48, 64}, PictureSize{66, 18}}) {
     for (PictureSize source : sources) {
       SCOPED_TRACE(SizeText(source) + " into " + SizeText(target));
@@ -236,13 +236,15 @@ uint8_t Bilinear(const uint8_t* in, size_t stride, PictureSize in_size, PictureS
 
 TEST(WebcamPicture, LetterboxMatchesBilinearWorkedOutSampleBySample) {
   // Noise, so that every pick and weight shows; up, down, odd sizes and
-  // widths around the vector steps; one scratch carried across all of them
+  // widths around the vector steps, sides whose positions need more than 31
+  // bits; one scratch carried across all of them
   // and each size drawn twice, as a camera does when the session changes.
   struct Case {
     PictureSize source, target;
-  } cases[] = {{{1280, 720}, {1920, 1080}}, {{640, 480}, {1280, 720}},  {{1920, 1080}, {1280, 720}},
-               {{333, 101}, {202, 66}},     {{100, 60}, {1000, 600}},   {{4000, 90}, {640, 360}},
-               {{17, 33}, {66, 18}},        {{1280, 720}, {1920, 1080}}};
+  } cases[] = {{{1280, 720}, {1920, 1080}}, {{640, 480}, {1280, 720}}, {{1920, 1080}, {1280, 720}},
+               {{333, 101}, {202, 66}},     {{100, 60}, {1000, 600}},  {{4000, 90}, {640, 360}},
+               {{17, 33}, {66, 18}},        {{40000, 6}, {640, 360}},  {{6, 40000}, {64, 48}},
+               {{1280, 720}, {1920, 1080}}};
   LetterboxScratch scratch;
   std::mt19937 random(7);
   for (const Case& c : cases) {

@@ -63,11 +63,11 @@ void FillAround(uint8_t* plane, size_t stride, size_t rows, size_t x, size_t y, 
 // the step to the next. Positions up to 0 and from `last` on take the end
 // sample as it is (no neighbour beyond the line is read).
 struct Positions {
-  int32_t first, step, last;
+  int64_t first, step, last;
 };
 Positions PositionsOf(uint32_t source, uint32_t count) {
-  const auto step = static_cast<int32_t>((int64_t{source} << 16) / count);
-  return {step / 2 - 0x8000, step, static_cast<int32_t>((source - 1) << 16)};
+  const int64_t step = (int64_t{source} << 16) / count;
+  return {step / 2 - 0x8000, step, int64_t{source - 1} << 16};
 }
 
 // Weighs two samples by the fraction `f` / 256 of the way from `a` to `b`;
@@ -127,7 +127,7 @@ void PlanColumns(uint32_t source, uint32_t count, LetterboxScratch::Columns& col
   if (!HasAvx2()) return;
   constexpr uint32_t kSamples = 8 / kChannels;
   const Positions at = PositionsOf(source, count);
-  auto position = [&](uint32_t sample) { return int64_t{at.first} + int64_t{at.step} * sample; };
+  auto position = [&](uint32_t sample) { return at.first + at.step * sample; };
   uint32_t x = 0;
   while (x < count && position(x) <= 0) ++x;
   columns.first = x;
@@ -162,7 +162,7 @@ template <int kChannels>
 void ScaleRow(const uint8_t* in, const LetterboxScratch::Columns& columns, uint8_t* out) {
   const uint32_t source = columns.source, count = columns.count;
   const Positions at = PositionsOf(source, count);
-  int32_t position = at.first;
+  int64_t position = at.first;
   uint32_t x = 0;
   for (; x < count && position <= 0; ++x, position += at.step) {
     for (int c = 0; c < kChannels; ++c) out[x * kChannels + c] = in[c];
@@ -171,7 +171,7 @@ void ScaleRow(const uint8_t* in, const LetterboxScratch::Columns& columns, uint8
   if (!columns.steps.empty()) {
     RunSteps(in, columns.steps.data(), columns.steps.size(), out + size_t{x} * kChannels);
     x += static_cast<uint32_t>(columns.steps.size()) * 8 / kChannels;
-    position = static_cast<int32_t>(int64_t{at.first} + int64_t{at.step} * x);
+    position = at.first + at.step * x;
   }
 #endif
   for (; x < count && position < at.last; ++x, position += at.step) {
@@ -205,7 +205,7 @@ void ScalePlane(const uint8_t* in, size_t in_stride, PictureSize in_size, uint8_
   };
   const int width = static_cast<int>(out_size.width * kChannels);
   const Positions at = PositionsOf(in_size.height, out_size.height);
-  int32_t position = at.first;
+  int64_t position = at.first;
   for (uint32_t y = 0; y < out_size.height; ++y, position += at.step) {
     uint8_t* target = out + y * out_stride;
     if (position <= 0 || position >= at.last) {
@@ -214,7 +214,7 @@ void ScalePlane(const uint8_t* in, size_t in_stride, PictureSize in_size, uint8_
     }
     const int64_t top = position >> 16;
     const uint8_t* upper = row(top);
-    libyuv::InterpolatePlane(upper, 0, row(top + 1), 0, target, 0, width, 1, (position >> 8) & 255);
+    libyuv::InterpolatePlane(upper, 0, row(top + 1), 0, target, 0, width, 1, static_cast<int>(position >> 8) & 255);
   }
 }
 

@@ -1,7 +1,8 @@
 // vantrel-camera's pixels and clock: the camera's size, the letterbox, the
 // placeholder, NV12 to YUYV, and the pacing of the output. Shared by the
 // PipeWire and the v4l2 outputs. Pure functions over caller-owned memory
-// (the pixel work done by libyuv); any thread.
+// (YUYV packing and the letterbox's row blending by libyuv, its column
+// resampling here, AVX2 where the processor has it); any thread.
 #pragma once
 
 #include <chrono>
