@@ -211,27 +211,31 @@ TEST(WebcamPicture, LetterboxIsBilinear) {
 // The bilinear value the letterbox gives at (x, y) of a plane of `out` samples
 // made from one of `in` samples (`channels` bytes each, rows `stride` apart),
 // worked out for that one sample: centres matched, positions in 1/65536 of a
-// source sample, 8-bit weights, the ends taken as they are.
+// source sample, weights of 1/128 across and 1/256 down, the ends taken as
+// they are.
 uint8_t Bilinear(const uint8_t* in, size_t stride, PictureSize in_size, PictureSize out_size, int channels, uint32_t x,
                  uint32_t y, int channel) {
   struct Tap {
     uint32_t at, f;
   };
-  auto tap = [](uint32_t source, uint32_t count, uint32_t i) {
+  auto tap = [](uint32_t source, uint32_t count, uint32_t i, int fraction_bits) {
     const int64_t step = (int64_t{source} << 16) / count;
     const int64_t position = step / 2 - 0x8000 + step * i;
     if (position <= 0) return Tap{0, 0};
     if (position >= int64_t{source - 1} << 16) return Tap{source - 1, 0};
-    return Tap{static_cast<uint32_t>(position >> 16), static_cast<uint32_t>(position >> 8) & 255};
+    return Tap{static_cast<uint32_t>(position >> 16),
+               static_cast<uint32_t>(position >> (16 - fraction_bits)) & ((1u << fraction_bits) - 1)};
   };
-  auto blend = [](uint32_t a, uint32_t b, uint32_t f) { return (a * (256 - f) + b * f + 128) >> 8; };
-  const Tap column = tap(in_size.width, out_size.width, x), row = tap(in_size.height, out_size.height, y);
+  auto blend = [](uint32_t a, uint32_t b, uint32_t f, int bits) {
+    return (a * ((1u << bits) - f) + b * f + (1u << (bits - 1))) >> bits;
+  };
+  const Tap column = tap(in_size.width, out_size.width, x, 7), row = tap(in_size.height, out_size.height, y, 8);
   auto across = [&](uint32_t source_row) {
     const uint8_t* at = in + source_row * stride + size_t{column.at} * channels + channel;
-    return column.f ? blend(at[0], at[channels], column.f) : at[0];
+    return column.f ? blend(at[0], at[channels], column.f, 7) : at[0];
   };
   const uint32_t top = across(row.at);
-  return static_cast<uint8_t>(row.f ? blend(top, across(row.at + 1), row.f) : top);
+  return static_cast<uint8_t>(row.f ? blend(top, across(row.at + 1), row.f, 8) : top);
 }
 
 TEST(WebcamPicture, LetterboxMatchesBilinearWorkedOutSampleBySample) {

@@ -70,10 +70,14 @@ Positions PositionsOf(uint32_t source, uint32_t count) {
   return {step / 2 - 0x8000, step, int64_t{source - 1} << 16};
 }
 
-// Weighs two samples by the fraction `f` / 256 of the way from `a` to `b`;
+// The fraction of the way from a sample to its right neighbour at
+// `position`, in 1/128 (what one signed byte can weigh).
+inline uint32_t FractionAt(int64_t position) { return static_cast<uint32_t>(position >> 9) & 127; }
+
+// Weighs two samples by the fraction `f` / 128 of the way from `a` to `b`;
 // equal samples stay exactly as they are.
 inline uint8_t Blend(uint32_t a, uint32_t b, uint32_t f) {
-  return static_cast<uint8_t>((a * (256 - f) + b * f + 128) >> 8);
+  return static_cast<uint8_t>((a * (128 - f) + b * f + 64) >> 7);
 }
 
 #if defined(__x86_64__)
@@ -82,50 +86,46 @@ bool HasAvx2() {
   return has;
 }
 
-// One step's results, a 32-bit lane each.
-__attribute__((target("avx2"))) inline __m256i StepSums(const uint8_t* in, const LetterboxScratch::Step& at) {
+// One step's 16 results, a 16-bit lane each: the byte pair each lane picks
+// out of its half's window, weighed as Blend does.
+__attribute__((target("avx2"))) inline __m256i StepResults(const uint8_t* in, const LetterboxScratch::Step& at) {
   const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + at.upper),
                                             reinterpret_cast<const __m128i*>(in + at.lower));
   const __m256i picks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.picks));
   const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.weights));
-  const __m256i sums = _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, picks), weights);
-  return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(128)), 8);
+  const __m256i sums = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, picks), weights);
+  return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(64)), 7);
 }
 
-// Makes 8 bytes a step (Y: 8 samples; U,V: 4), each 32-bit lane one byte from
-// the byte pair it picks out of its half's window, weighed as Blend does;
-// four steps are packed and stored together.
+// Makes 16 bytes a step (Y: 16 samples; U,V: 8), two steps packed and stored
+// together.
 __attribute__((target("avx2"))) void RunSteps(const uint8_t* in, const LetterboxScratch::Step* step, size_t steps,
                                               uint8_t* out) {
-  // After two packs each 128-bit half holds 4 bytes of each of the four steps.
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  for (; steps >= 4; steps -= 4, step += 4, out += 32) {
-    const __m256i pairs = _mm256_packus_epi32(StepSums(in, step[0]), StepSums(in, step[1]));
-    const __m256i more = _mm256_packus_epi32(StepSums(in, step[2]), StepSums(in, step[3]));
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(pairs, more), order);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+  // After the pack each 128-bit half holds 8 bytes of each of the two steps.
+  constexpr int kOrder = 0 | 2 << 2 | 1 << 4 | 3 << 6;
+  for (; steps >= 2; steps -= 2, step += 2, out += 32) {
+    const __m256i bytes = _mm256_packus_epi16(StepResults(in, step[0]), StepResults(in, step[1]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(bytes, kOrder));
   }
-  const __m256i pack = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
-                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  for (; steps; --steps, ++step, out += 8) {
-    const __m256i result = _mm256_shuffle_epi8(StepSums(in, *step), pack);
-    const uint32_t words[2] = {static_cast<uint32_t>(_mm256_extract_epi32(result, 0)),
-                               static_cast<uint32_t>(_mm256_extract_epi32(result, 4))};
-    std::memcpy(out, words, sizeof(words));
+  if (steps) {
+    const __m256i result = StepResults(in, *step);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(result, result), kOrder);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
   }
 }
 #endif
 
 // Works out `columns` for resampling rows of `source` samples into `count`:
 // steps from the first sample past the left end on, while every byte a step
-// reads lies inside the row and inside its 16-byte windows.
+// reads lies inside the row and inside its 16-byte windows (for steps of up
+// to about 1.8 source samples; beyond, the plain loop does the rest).
 template <int kChannels>
 void PlanColumns(uint32_t source, uint32_t count, LetterboxScratch::Columns& columns) {
   if (columns.source == source && columns.count == count) return;
   columns = {source, count, 0, {}};
 #if defined(__x86_64__)
   if (!HasAvx2()) return;
-  constexpr uint32_t kSamples = 8 / kChannels;
+  constexpr uint32_t kSamples = 16 / kChannels;
   const Positions at = PositionsOf(source, count);
   auto position = [&](uint32_t sample) { return at.first + at.step * sample; };
   uint32_t x = 0;
@@ -136,17 +136,16 @@ void PlanColumns(uint32_t source, uint32_t count, LetterboxScratch::Columns& col
     const int64_t windows[2] = {(position(x) >> 16) * kChannels, (position(x + kSamples / 2) >> 16) * kChannels};
     if (windows[1] + 16 > int64_t{source} * kChannels) break;
     bool fits = true;
-    for (size_t lane = 0; lane < 8; ++lane) {
+    for (size_t lane = 0; lane < 16; ++lane) {
       const int64_t p = position(x + static_cast<uint32_t>(lane / kChannels));
-      const int64_t offset = (p >> 16) * kChannels + static_cast<int64_t>(lane % kChannels) - windows[lane / 4];
+      const int64_t offset = (p >> 16) * kChannels + static_cast<int64_t>(lane % kChannels) - windows[lane / 8];
+      const auto f = static_cast<int8_t>(FractionAt(p));
       fits = fits && offset + kChannels < 16;
-      step.picks[4 * lane] = static_cast<uint8_t>(offset);
-      step.picks[4 * lane + 1] = 0x80;
-      step.picks[4 * lane + 2] = static_cast<uint8_t>(offset + kChannels);
-      step.picks[4 * lane + 3] = 0x80;
-      const auto f = static_cast<int16_t>((p >> 8) & 255);
-      step.weights[2 * lane] = static_cast<int16_t>(256 - f);
-      step.weights[2 * lane + 1] = f;
+      // No fraction: the sample twice at half weight (128 does not fit a signed byte).
+      step.picks[2 * lane] = static_cast<uint8_t>(offset);
+      step.picks[2 * lane + 1] = static_cast<uint8_t>(f ? offset + kChannels : offset);
+      step.weights[2 * lane] = static_cast<int8_t>(f ? 128 - f : 64);
+      step.weights[2 * lane + 1] = static_cast<int8_t>(f ? f : 64);
     }
     if (!fits) break;
     step.lower = static_cast<uint32_t>(windows[0]);
@@ -170,13 +169,13 @@ void ScaleRow(const uint8_t* in, const LetterboxScratch::Columns& columns, uint8
 #if defined(__x86_64__)
   if (!columns.steps.empty()) {
     RunSteps(in, columns.steps.data(), columns.steps.size(), out + size_t{x} * kChannels);
-    x += static_cast<uint32_t>(columns.steps.size()) * 8 / kChannels;
+    x += static_cast<uint32_t>(columns.steps.size()) * 16 / kChannels;
     position = at.first + at.step * x;
   }
 #endif
   for (; x < count && position < at.last; ++x, position += at.step) {
     const uint8_t* a = in + static_cast<ptrdiff_t>(position >> 16) * kChannels;
-    const auto f = static_cast<uint32_t>(position >> 8) & 255;
+    const uint32_t f = FractionAt(position);
     for (int c = 0; c < kChannels; ++c) out[x * kChannels + c] = Blend(a[c], a[c + kChannels], f);
   }
   const uint8_t* end = in + size_t{source - 1} * kChannels;

@@ -48,11 +48,12 @@ PictureRect LetterboxRect(PictureSize source, PictureSize target);
 // columns (vector steps where the processor has them), worked out again only
 // when a width changes. One per caller; not shared between threads.
 struct LetterboxScratch {
-  // One vector step: 8 bytes of a row made from two 16-byte windows of the
-  // source row, at byte `lower` and `upper`.
+  // One vector step: 16 bytes of a row made from two 16-byte windows of the
+  // source row, at byte `lower` and `upper`: a pair of bytes picked and
+  // weighed for each.
   struct Step {
     uint8_t picks[32];
-    int16_t weights[16];
+    int8_t weights[32];
     uint32_t lower, upper;
   };
   struct Columns {
