@@ -239,8 +239,8 @@ uint8_t Bilinear(const uint8_t* in, size_t stride, PictureSize in_size, PictureS
 }
 
 TEST(WebcamPicture, LetterboxMatchesBilinearWorkedOutSampleBySample) {
-  // Noise, so that every pick and weight shows; up, down, odd sizes and
-  // widths around the vector steps, sides whose positions need more than 31
+  // Noise, so that every pick and weight shows; up, down (by 1.5, 3 and 4
+  // and more), odd sizes and widths around the vector steps, sides whose positions need more than 31
   // bits; one scratch carried across all of them
   // and each size drawn twice, as a camera does when the session changes.
   struct Case {
@@ -248,7 +248,7 @@ TEST(WebcamPicture, LetterboxMatchesBilinearWorkedOutSampleBySample) {
   } cases[] = {{{1280, 720}, {1920, 1080}}, {{640, 480}, {1280, 720}}, {{1920, 1080}, {1280, 720}},
                {{333, 101}, {202, 66}},     {{100, 60}, {1000, 600}},  {{4000, 90}, {640, 360}},
                {{17, 33}, {66, 18}},        {{40000, 6}, {640, 360}},  {{6, 40000}, {64, 48}},
-               {{1280, 720}, {1920, 1080}}};
+               {{1920, 200}, {640, 360}},   {{2600, 90}, {640, 360}},  {{1280, 720}, {1920, 1080}}};
   LetterboxScratch scratch;
   std::mt19937 random(7);
   for (const Case& c : cases) {

@@ -97,12 +97,23 @@ __attribute__((target("avx2"))) inline __m256i StepResults(const uint8_t* in, co
   return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(64)), 7);
 }
 
-// Makes 16 bytes a step (Y: 16 samples; U,V: 8), two steps packed and stored
-// together.
+// Makes the steps' bytes: 16 a step (Y: 16 samples; U,V: 8), two steps
+// packed and stored together; or, for narrow steps, 8 a step, from the first
+// four lanes of each half.
 __attribute__((target("avx2"))) void RunSteps(const uint8_t* in, const LetterboxScratch::Step* step, size_t steps,
-                                              uint8_t* out) {
+                                              bool narrow, uint8_t* out) {
   // After the pack each 128-bit half holds 8 bytes of each of the two steps.
   constexpr int kOrder = 0 | 2 << 2 | 1 << 4 | 3 << 6;
+  if (narrow) {
+    for (; steps; --steps, ++step, out += 8) {
+      const __m256i result = StepResults(in, *step);
+      const __m256i bytes = _mm256_packus_epi16(result, result);
+      const uint32_t words[2] = {static_cast<uint32_t>(_mm256_extract_epi32(bytes, 0)),
+                                 static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4))};
+      std::memcpy(out, words, sizeof(words));
+    }
+    return;
+  }
   for (; steps >= 2; steps -= 2, step += 2, out += 32) {
     const __m256i bytes = _mm256_packus_epi16(StepResults(in, step[0]), StepResults(in, step[1]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(bytes, kOrder));
@@ -113,32 +124,26 @@ __attribute__((target("avx2"))) void RunSteps(const uint8_t* in, const Letterbox
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
   }
 }
-#endif
 
-// Works out `columns` for resampling rows of `source` samples into `count`:
-// steps from the first sample past the left end on, while every byte a step
-// reads lies inside the row and inside its 16-byte windows (for steps of up
-// to about 1.8 source samples; beyond, the plain loop does the rest).
+// Steps for resampling rows of `source` samples into `count`, from sample
+// `x` on, `lanes` bytes of each half's 8 made a step, while every byte a step
+// reads lies inside the row and inside its 16-byte windows.
 template <int kChannels>
-void PlanColumns(uint32_t source, uint32_t count, LetterboxScratch::Columns& columns) {
-  if (columns.source == source && columns.count == count) return;
-  columns = {source, count, 0, {}};
-#if defined(__x86_64__)
-  if (!HasAvx2()) return;
-  constexpr uint32_t kSamples = 16 / kChannels;
+std::vector<LetterboxScratch::Step> StepsOf(uint32_t source, uint32_t count, uint32_t x, uint32_t lanes) {
+  const uint32_t samples = 2 * lanes / kChannels;  // a step
   const Positions at = PositionsOf(source, count);
   auto position = [&](uint32_t sample) { return at.first + at.step * sample; };
-  uint32_t x = 0;
-  while (x < count && position(x) <= 0) ++x;
-  columns.first = x;
-  for (; x + kSamples <= count; x += kSamples) {
+  std::vector<LetterboxScratch::Step> steps;
+  for (; x + samples <= count; x += samples) {
     LetterboxScratch::Step step{};
-    const int64_t windows[2] = {(position(x) >> 16) * kChannels, (position(x + kSamples / 2) >> 16) * kChannels};
+    std::memset(step.picks, 0x80, sizeof(step.picks));  // unused lanes make 0
+    const int64_t windows[2] = {(position(x) >> 16) * kChannels, (position(x + samples / 2) >> 16) * kChannels};
     if (windows[1] + 16 > int64_t{source} * kChannels) break;
     bool fits = true;
-    for (size_t lane = 0; lane < 16; ++lane) {
-      const int64_t p = position(x + static_cast<uint32_t>(lane / kChannels));
-      const int64_t offset = (p >> 16) * kChannels + static_cast<int64_t>(lane % kChannels) - windows[lane / 8];
+    for (uint32_t byte = 0; byte < 2 * lanes; ++byte) {
+      const size_t half = byte / lanes, lane = half * 8 + byte % lanes;
+      const int64_t p = position(x + byte / kChannels);
+      const int64_t offset = (p >> 16) * kChannels + byte % kChannels - windows[half];
       const auto f = static_cast<int8_t>(FractionAt(p));
       fits = fits && offset + kChannels < 16;
       // No fraction: the sample twice at half weight (128 does not fit a signed byte).
@@ -150,7 +155,31 @@ void PlanColumns(uint32_t source, uint32_t count, LetterboxScratch::Columns& col
     if (!fits) break;
     step.lower = static_cast<uint32_t>(windows[0]);
     step.upper = static_cast<uint32_t>(windows[1]);
-    columns.steps.push_back(step);
+    steps.push_back(step);
+  }
+  return steps;
+}
+#endif
+
+// Works out `columns` for resampling rows of `source` samples into `count`:
+// steps from the first sample past the left end on; narrow ones where wide
+// ones would not cover most of the row (scaling down by more than about
+// 1.8:1; narrow ones reach about 4:1), the plain loop for the rest.
+template <int kChannels>
+void PlanColumns(uint32_t source, uint32_t count, LetterboxScratch::Columns& columns) {
+  if (columns.source == source && columns.count == count) return;
+  columns = {source, count, 0, 0, {}};
+#if defined(__x86_64__)
+  if (!HasAvx2()) return;
+  const Positions at = PositionsOf(source, count);
+  uint32_t x = 0;
+  while (x < count && at.first + at.step * x <= 0) ++x;
+  columns.first = x;
+  columns.steps = StepsOf<kChannels>(source, count, x, 8);
+  columns.samples = 16 / kChannels;
+  if (columns.steps.size() * columns.samples < (count - x) / 2) {
+    columns.steps = StepsOf<kChannels>(source, count, x, 4);
+    columns.samples = 8 / kChannels;
   }
 #endif
 }
@@ -168,8 +197,9 @@ void ScaleRow(const uint8_t* in, const LetterboxScratch::Columns& columns, uint8
   }
 #if defined(__x86_64__)
   if (!columns.steps.empty()) {
-    RunSteps(in, columns.steps.data(), columns.steps.size(), out + size_t{x} * kChannels);
-    x += static_cast<uint32_t>(columns.steps.size()) * 16 / kChannels;
+    RunSteps(in, columns.steps.data(), columns.steps.size(), columns.samples < 16 / kChannels,
+             out + size_t{x} * kChannels);
+    x += static_cast<uint32_t>(columns.steps.size()) * columns.samples;
     position = at.first + at.step * x;
   }
 #endif

@@ -48,9 +48,9 @@ PictureRect LetterboxRect(PictureSize source, PictureSize target);
 // columns (vector steps where the processor has them), worked out again only
 // when a width changes. One per caller; not shared between threads.
 struct LetterboxScratch {
-  // One vector step: 16 bytes of a row made from two 16-byte windows of the
-  // source row, at byte `lower` and `upper`: a pair of bytes picked and
-  // weighed for each.
+  // One vector step: 16 bytes of a row (8 for a narrow step) made from two
+  // 16-byte windows of the source row, at byte `lower` and `upper`: a pair
+  // of bytes picked and weighed for each.
   struct Step {
     uint8_t picks[32];
     int8_t weights[32];
@@ -59,6 +59,7 @@ struct LetterboxScratch {
   struct Columns {
     uint32_t source = 0, count = 0;  // the widths worked out for, in samples
     uint32_t first = 0;              // the first sample of the steps
+    uint32_t samples = 0;            // made by each step
     std::vector<Step> steps;
   };
   Columns luma, chroma;
