@@ -144,5 +144,6 @@ int main() {
   ok = ok && Measure({1280, 720}, {1920, 1080}, "letterbox (other size)");
   ok = ok && Measure({640, 480}, {1280, 720}, "letterbox (other size)");
   ok = ok && Measure({1920, 1080}, {1280, 720}, "letterbox (other size)");
+  ok = ok && Measure({3840, 2160}, {1280, 720}, "letterbox (other size)");
   return ok ? 0 : 1;
 }
