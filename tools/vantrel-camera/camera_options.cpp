@@ -40,9 +40,6 @@ const char kCameraUsage[] =
 
 namespace {
 
-constexpr uint32_t kSmallestSide = 16;
-constexpr uint32_t kLargestSide = 8192;
-
 std::optional<uint32_t> ParseSide(const std::string& text) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
@@ -57,7 +54,7 @@ std::optional<PictureSize> ParseSize(const std::string& text) {
   const auto height = ParseSide(text.substr(x + 1));
   if (!width || !height) return std::nullopt;
   for (uint32_t side : {*width, *height}) {
-    if (side < kSmallestSide || side > kLargestSide || side % 2) return std::nullopt;
+    if (side < kSmallestCameraSide || side > kLargestCameraSide || side % 2) return std::nullopt;
   }
   return PictureSize{*width, *height};
 }

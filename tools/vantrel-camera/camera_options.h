@@ -15,6 +15,10 @@ struct PictureSize {
   bool operator==(const PictureSize&) const = default;
 };
 
+// The sides a camera can have (even, from 16 to 8192).
+inline constexpr uint32_t kSmallestCameraSide = 16;
+inline constexpr uint32_t kLargestCameraSide = 8192;
+
 struct CameraOptions {
   std::string v4l2_device;          // empty: publish as a PipeWire camera
   std::optional<PictureSize> size;  // empty: the first session's size

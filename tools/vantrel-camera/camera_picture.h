@@ -1,13 +1,15 @@
 // vantrel-camera's pixels and clock: the camera's size, the letterbox, the
 // placeholder, NV12 to YUYV, and the pacing of the output. Shared by the
-// PipeWire and the v4l2 outputs. Pure functions over caller-owned memory;
-// any thread.
+// PipeWire and the v4l2 outputs. Pure functions over caller-owned memory
+// (YUYV packing and the letterbox's row blending by libyuv, its column
+// resampling here, AVX2 where the processor has it); any thread.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "tools/vantrel-camera/camera_options.h"
 
@@ -27,8 +29,8 @@ struct Nv12View {
 };
 
 // The camera's size for a session of `session` when none was given: the
-// session's size rounded down to even sides; nullopt for sides below 16 or
-// above 8192 (no camera can be made of those).
+// session's size rounded down to even sides; nullopt for sides outside
+// kSmallestCameraSide..kLargestCameraSide (no camera can be made of those).
 std::optional<PictureSize> CameraSizeOf(PictureSize session);
 
 inline size_t Nv12Bytes(PictureSize size) { return size_t{size.width} * size.height * 3 / 2; }
@@ -41,15 +43,39 @@ struct PictureRect {
 };
 PictureRect LetterboxRect(PictureSize source, PictureSize target);
 
+// LetterboxNv12's working memory, kept by its caller from frame to frame:
+// how the columns of each plane's rectangle are made from the source's
+// columns (vector steps where the processor has them), worked out again only
+// when a width changes. One per caller; not shared between threads.
+struct LetterboxScratch {
+  // One vector step: 16 bytes of a row (8 for a narrow step) made from two
+  // 16-byte windows of the source row, at byte `lower` and `upper`: a pair
+  // of bytes picked and weighed for each.
+  struct Step {
+    uint8_t picks[32];
+    int8_t weights[32];
+    uint32_t lower, upper;
+  };
+  struct Columns {
+    uint32_t source = 0, count = 0;  // the widths worked out for, in samples
+    uint32_t first = 0;              // the first sample of the steps
+    uint32_t samples = 0;            // made by each step
+    std::vector<Step> steps;
+  };
+  Columns luma, chroma;
+};
+
 // Scales `source` into the NV12 frame `target` (even sides, Nv12Bytes of it)
-// inside LetterboxRect, black around it. Nearest sample; reads only inside
-// source.bytes.
-void LetterboxNv12(const Nv12View& source, uint8_t* target, PictureSize target_size);
+// inside LetterboxRect, black around it. Bilinear; an odd source side loses
+// its last column or row (whole chroma pairs only). Reads only inside
+// source.bytes; a source shorter than its size, or below 2x2, gives black.
+void LetterboxNv12(const Nv12View& source, uint8_t* target, PictureSize target_size, LetterboxScratch& scratch);
 
 // Fills an NV12 frame of `size` with the placeholder.
 void FillPlaceholder(uint8_t* target, PictureSize size);
 
-// NV12 (even sides) to packed YUYV, 2 * width bytes a row.
+// NV12 (even sides, width up to kLargestCameraSide) to packed YUYV, 2 * width
+// bytes a row.
 void Nv12ToYuyv(const uint8_t* nv12, PictureSize size, uint8_t* yuyv);
 
 // The output's clock: one tick each `interval`. A tick that comes late is

@@ -25,4 +25,5 @@ class CameraPictures {
   Picture placeholder_;
   Picture last_;
   FramePool pool_;
+  LetterboxScratch letterbox_;
 };
