@@ -48,12 +48,12 @@ void ExpectOutputSlotsEmpty() {
   EXPECT_EQ(g_slots.kind, PipelineKind::None);
 }
 
-// The scaler's caps: NV12 of the session's size with square pixels, or NV12
-// alone when the size given makes no picture.
-const std::string kNv12Tee =
-    " -> scaler -{video/x-raw, format=(string)NV12, width=(int)320, height=(int)240, "
+// The scaler's caps: I420 or NV12 of the session's size with square pixels,
+// or those formats alone when the size given makes no picture.
+const std::string kSessionTee =
+    " -> scaler -{video/x-raw, format=(string){ I420, NV12 }, width=(int)320, height=(int)240, "
     "pixel-aspect-ratio=(fraction)1/1}-> tee";
-const std::string kUnsizedNv12Tee = " -> scaler -{video/x-raw, format=(string)NV12}-> tee";
+const std::string kUnsizedTee = " -> scaler -{video/x-raw, format=(string){ I420, NV12 }}-> tee";
 
 struct ShapeCase {
   const char* name;
@@ -78,16 +78,16 @@ const std::vector<std::string> kJpegElements = {"webcam-source", "jpegdecoder", 
 const std::string kNetworkChain =
     "udp-source -{application/x-rtp, payload=(int)96, clock-rate=(int)90000}-> rtp-jitterbuffer -> rtph264-depay -> "
     "avdec-h264 -> converter" +
-    kNv12Tee;
-const std::string kRawSized = "webcam-source -{video/x-raw, width=(int)320, height=(int)240}-> converter" + kNv12Tee;
-const std::string kRawPlain = "webcam-source -> converter" + kNv12Tee;
-const std::string kRawPlainUnsized = "webcam-source -> converter" + kUnsizedNv12Tee;
+    kSessionTee;
+const std::string kRawSized = "webcam-source -{video/x-raw, width=(int)320, height=(int)240}-> converter" + kSessionTee;
+const std::string kRawPlain = "webcam-source -> converter" + kSessionTee;
+const std::string kRawPlainUnsized = "webcam-source -> converter" + kUnsizedTee;
 
 const ShapeCase kShapes[] = {
     {"Network", 0, nullptr, true, "video/x-raw", 320, 240, 30, kNetworkElements, kNetworkChain},
     {"NetworkIgnoresJpegType", 1, nullptr, true, "image/jpeg", 320, 240, 0, kNetworkElements, kNetworkChain},
     {"NetworkWithoutSize", 0, nullptr, true, "video/x-raw", 0, -5, 30, kNetworkElements,
-     kNetworkChain.substr(0, kNetworkChain.size() - kNv12Tee.size()) + kUnsizedNv12Tee},
+     kNetworkChain.substr(0, kNetworkChain.size() - kSessionTee.size()) + kUnsizedTee},
     {"CameraByIndex", 0, nullptr, false, "video/x-raw", 320, 240, 30, kCameraElements, kRawSized},
     {"CameraByNameWinsOverPort", 5, testcamera::kRawName, true, "video/x-raw", 320, 240, 30, kCameraElements,
      kRawSized},
@@ -97,9 +97,9 @@ const ShapeCase kShapes[] = {
     {"CameraZeroFramerateNoCaps", 0, nullptr, false, "video/x-raw", 320, 240, 0, kCameraElements, kRawPlain},
     {"CameraUnnamableMediaTypeNoCaps", 0, nullptr, false, "video x-raw", 320, 240, 30, kCameraElements, kRawPlain},
     {"CameraJpegSized", 1, nullptr, false, "image/jpeg", 320, 240, 30, kJpegElements,
-     "webcam-source -{image/jpeg, width=(int)320, height=(int)240}-> jpegdecoder -> converter" + kNv12Tee},
+     "webcam-source -{image/jpeg, width=(int)320, height=(int)240}-> jpegdecoder -> converter" + kSessionTee},
     {"CameraJpegUnsized", 0, testcamera::kJpegName, false, "image/jpeg", 320, 240, -30, kJpegElements,
-     "webcam-source -> jpegdecoder -> converter" + kNv12Tee},
+     "webcam-source -> jpegdecoder -> converter" + kSessionTee},
 };
 
 class OutputShape : public ::testing::TestWithParam<ShapeCase> {};
@@ -233,7 +233,7 @@ TEST(OutputStart, MissingJpegDecoderIsNotRequired) {
   EXPECT_EQ(ElementsInAddOrder(g_slots.pipeline), kCameraElements);
   // JPEG cannot go into the converter: that link fails, the rest stands.
   EXPECT_EQ(ChainFrom(g_slots.source), "webcam-source");
-  EXPECT_EQ(ChainFrom(g_slots.converter), "converter" + kNv12Tee);
+  EXPECT_EQ(ChainFrom(g_slots.converter), "converter" + kSessionTee);
   EXPECT_EQ(strova_endoutput(), 1);
   ExpectOutputSlotsEmpty();
   strova_release();
