@@ -1,16 +1,16 @@
 // vantrel-camera's pixels and clock: the camera's size, the letterbox, the
 // placeholder, NV12 to YUYV, and the pacing of the output. Shared by the
 // PipeWire and the v4l2 outputs. Pure functions over caller-owned memory
-// (YUYV packing and the letterbox's row blending by libyuv, its column
-// resampling here, AVX2 where the processor has it); any thread.
+// (YUYV packing by libyuv; the letterbox's scaling in bilinear_scale); any
+// thread.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
+#include "tools/vantrel-camera/bilinear_scale.h"
 #include "tools/vantrel-camera/camera_options.h"
 
 // Plain black where a picture does not reach (letterbox bars); the
@@ -44,25 +44,10 @@ struct PictureRect {
 PictureRect LetterboxRect(PictureSize source, PictureSize target);
 
 // LetterboxNv12's working memory, kept by its caller from frame to frame:
-// how the columns of each plane's rectangle are made from the source's
-// columns (vector steps where the processor has them), worked out again only
-// when a width changes. One per caller; not shared between threads.
+// the column plans of the two planes. One per caller; not shared between
+// threads.
 struct LetterboxScratch {
-  // One vector step: 16 bytes of a row (8 for a narrow step) made from two
-  // 16-byte windows of the source row, at byte `lower` and `upper`: a pair
-  // of bytes picked and weighed for each.
-  struct Step {
-    uint8_t picks[32];
-    int8_t weights[32];
-    uint32_t lower, upper;
-  };
-  struct Columns {
-    uint32_t source = 0, count = 0;  // the widths worked out for, in samples
-    uint32_t first = 0;              // the first sample of the steps
-    uint32_t samples = 0;            // made by each step
-    std::vector<Step> steps;
-  };
-  Columns luma, chroma;
+  ColumnPlan luma, chroma;
 };
 
 // Scales `source` into the NV12 frame `target` (even sides, Nv12Bytes of it)
