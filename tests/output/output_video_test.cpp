@@ -1,13 +1,18 @@
 // Output pipeline with real video: H.264 over RTP from a sender on loopback,
 // or the camera chain, lands in the frame queue as NV12 of the sent size with
-// the sent picture; the end closes the queue. Also 200 start/stop cycles with
-// no growth in memory or open file descriptors.
+// the sent picture, byte for byte the decoder's picture converted to NV12;
+// the end closes the queue. Also 200 start/stop cycles with no growth in
+// memory or open file descriptors.
 #include <dirent.h>
 #include <gst/base/gstbasetransform.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "engine/engine_slots.h"
 #include "engine/frame_queue_reader.h"
@@ -168,6 +173,105 @@ INSTANTIATE_TEST_SUITE_P(Streams, SizeChangeInSession,
                                            SizeChange{"SmallerSameShape", 160, 120, 320, 240},
                                            SizeChange{"Portrait", 240, 320, 180, 240}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every frame in the queue is, byte for byte, the decoder's picture as
+// GStreamer's converter makes NV12 of it: what the frame queue held when a
+// videoconvert element did the conversion. The decoder's pictures are taken
+// off its pad, converted here and kept by timestamp.
+class DecodedPictures {
+ public:
+  explicit DecodedPictures(GstElement* decoder) : pad_(gst_element_get_static_pad(decoder, "src")) {
+    probe_ = gst_pad_add_probe(pad_, GST_PAD_PROBE_TYPE_BUFFER, Keep, this, nullptr);
+  }
+  ~DecodedPictures() {
+    gst_pad_remove_probe(pad_, probe_);
+    gst_object_unref(pad_);
+  }
+  std::optional<std::vector<uint8_t>> Nv12At(uint64_t timestamp) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = pictures_.find(timestamp);
+    if (it == pictures_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  static GstPadProbeReturn Keep(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    GstVideoInfo in, out;
+    GstVideoFrame from;
+    if (caps && gst_video_info_from_caps(&in, caps) && gst_video_frame_map(&from, &in, buffer, GST_MAP_READ)) {
+      // Packed NV12, rows of the width: the queue's layout for even sides.
+      gst_video_info_set_format(&out, GST_VIDEO_FORMAT_NV12, in.width, in.height);
+      // As videoconvert negotiates it: only the layout changes.
+      out.colorimetry = in.colorimetry;
+      out.chroma_site = in.chroma_site;
+      out.fps_n = in.fps_n;
+      out.fps_d = in.fps_d;
+      out.par_n = in.par_n;
+      out.par_d = in.par_d;
+      out.stride[0] = out.stride[1] = in.width;
+      out.offset[1] = size_t(in.width) * in.height;
+      std::vector<uint8_t> nv12(size_t(in.width) * in.height * 3 / 2);
+      GstVideoFrame to{};
+      to.info = out;
+      to.data[0] = nv12.data();
+      to.data[1] = nv12.data() + out.offset[1];
+      GstVideoConverter* converter = gst_video_converter_new(&in, &out, nullptr);
+      gst_video_converter_frame(converter, &from, &to);
+      gst_video_converter_free(converter);
+      gst_video_frame_unmap(&from);
+      auto& pictures = static_cast<DecodedPictures*>(self)->pictures_;
+      std::lock_guard<std::mutex> guard(static_cast<DecodedPictures*>(self)->lock_);
+      pictures[GST_BUFFER_PTS(buffer)] = std::move(nv12);
+      if (pictures.size() > 8) pictures.erase(pictures.begin());  // the queue holds only the newest
+    }
+    if (caps) gst_caps_unref(caps);
+    return GST_PAD_PROBE_OK;
+  }
+
+  GstPad* pad_;
+  gulong probe_ = 0;
+  std::mutex lock_;
+  std::map<uint64_t, std::vector<uint8_t>> pictures_;
+};
+
+class ByteForByte : public ::testing::TestWithParam<Size> {};
+
+TEST_P(ByteForByte, QueueHoldsTheDecodersPicturesConvertedToNv12) {
+  const auto [width, height] = GetParam();
+  ASSERT_EQ(strova_init(1), 1);
+  const int port = FreeUdpPort();
+  ASSERT_EQ(strova_startoutput(0, nullptr, port, "video/x-raw", width, height, 30, 1), 1);
+  FrameQueueReader reader;
+  ASSERT_TRUE(reader.Open());
+  auto pictures = std::make_unique<DecodedPictures>(g_slots.decoder);
+  auto sender = std::make_unique<RtpSender>(port, width, height);
+  int compared = 0;
+  uint32_t last_index = 0;
+  FrameQueueReader::Frame frame;
+  WaitFor(
+      [&] {
+        if (reader.CopyNewestFrame(frame) != FrameQueueReader::Copy::Copied || frame.index == last_index) return false;
+        if (const auto expected = pictures->Nv12At(frame.timestamp)) {
+          EXPECT_TRUE(*expected == frame.pixels) << "frame at " << frame.timestamp;
+          last_index = frame.index;
+          ++compared;
+        }
+        return compared >= 10;
+      },
+      std::chrono::seconds(10));
+  EXPECT_GE(compared, 10);
+  sender.reset();
+  EXPECT_EQ(strova_endoutput(), 1);
+  pictures.reset();
+  strova_release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ByteForByte, ::testing::Values(Size{1366, 768}, Size{360, 640}, Size{642, 482}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 size_t OpenFileDescriptors() {
   size_t count = 0;
